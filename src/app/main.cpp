@@ -1,0 +1,12 @@
+#include "errors/errorLog.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tessel"));
+    QApplication::setOrganizationName(QStringLiteral("ORVANE"));
+    errorlog::setUp();
+    return 0;
+}

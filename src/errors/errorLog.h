@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <source_location>
+
+// A caught failure: its kind is the name the error text shows and the name callers look for
+// (NoResponseError, PermissionError, SerialException, KeyError, ...).
+class TesselError : public std::exception {
+public:
+    TesselError(QString kind, QString message,
+                std::source_location where = std::source_location::current());
+
+    const QString& kind() const { return kind_; }
+    const QString& message() const { return message_; }
+    int line() const { return line_; }
+    const QString& file() const { return file_; }
+    const char* what() const noexcept override { return what_.constData(); }
+
+private:
+    QString kind_;
+    QString message_;
+    int line_;
+    QString file_;
+    QByteArray what_;
+};
+
+// "<class 'Kind'>, line N, in file.cpp, message"
+QString errorText(const QString& kind, int line, const QString& file, const QString& message);
+QString errorText(const TesselError& e);
+// Standard exceptions carry no origin; they are placed at the guard that caught them.
+QString errorText(const std::exception& e, std::source_location where);
+QString kindOf(const std::exception& e);
+
+namespace errorlog {
+
+// Creates the log file in the program folder on first use; later calls change nothing.
+void setUp();
+QString logPath();
+// Appends one whole line at error level. Safe from any thread; a failed write is not fatal.
+void error(const QString& message);
+QString formatLine(const QDateTime& localTime, const QString& message);
+// Standard output, one whole line per call from any thread.
+void console(const QString& text);
+
+} // namespace errorlog
+
+enum class Recording {
+    Full,       // console, log and the blinking header icon (the main window's errorCatch)
+    Logged,     // console and log
+    ConsoleOnly // console
+};
+
+// The main window installs its errorCatch here; without one, Full records like Logged.
+void setFullRecorder(std::function<void(const QString& errorText)> recorder);
+void record(Recording level, const QString& text);
+
+// Runs a handler body and records whatever it throws, so that no failure escapes a handler.
+// Returns false when the body failed; `onFailure` sees the error text first, so a caller can
+// still leave expected failures out of the log by recording them at a lower level.
+template <class Body>
+bool guarded(Recording level, Body&& body,
+             std::source_location where = std::source_location::current())
+{
+    try {
+        body();
+        return true;
+    } catch (const TesselError& e) {
+        record(level, errorText(e));
+    } catch (const std::exception& e) {
+        record(level, errorText(e, where));
+    } catch (...) {
+        record(level, errorText(QStringLiteral("Exception"), int(where.line()),
+                                QString::fromUtf8(where.file_name()).section(u'/', -1),
+                                QStringLiteral("unknown failure")));
+    }
+    return false;
+}
+
+// The text of whatever a handler body threw, for workers that decide per failure what to record.
+template <class Body>
+QString failureText(Body&& body, std::source_location where = std::source_location::current())
+{
+    try {
+        body();
+        return {};
+    } catch (const TesselError& e) {
+        return errorText(e);
+    } catch (const std::exception& e) {
+        return errorText(e, where);
+    } catch (...) {
+        return errorText(QStringLiteral("Exception"), int(where.line()),
+                         QString::fromUtf8(where.file_name()).section(u'/', -1),
+                         QStringLiteral("unknown failure"));
+    }
+}

@@ -1,0 +1,129 @@
+#include "link/commands_QORD.h"
+
+#include "errors/errorLog.h"
+#include "link/modbusMaster.h"
+
+#include <cmath>
+
+namespace {
+
+// Access denied and not found are what a busy or absent port looks like: expected, not logged.
+bool isPortDeniedOrAbsent(const QString& failure)
+{
+    return failure.contains(QStringLiteral("PermissionError")) ||
+           failure.contains(QStringLiteral("FileNotFoundError"));
+}
+
+} // namespace
+
+commThread::commThread(RegisterMap& map, QObject* parent)
+    : QThread(parent), registerDictionary(&map)
+{
+    resetValues();
+    errorlog::setUp();
+}
+
+commThread::~commThread()
+{
+    wait();
+}
+
+void commThread::resetValues()
+{
+    for (const QString& name : registerDictionary->names())
+        readValuesDict.insert(name, kNA);
+}
+
+void commThread::startWrite(const WriteList& list)
+{
+    wait();
+    writeArray = list;
+    writeFlag = true;
+    skipFlag = true;
+    start();
+}
+
+void commThread::run()
+{
+    if (writeFlag)
+        writePath();
+    else if (!skipFlag)
+        pollPath();
+}
+
+void commThread::pollPath()
+{
+    errorFlag = false;
+    const QString failure = failureText([&] {
+        ModbusMaster master(comport, node);
+        master.setLine(baudrate, parity, stopbits);
+        const QList<quint16> image = master.readRegisters(isVQ38(model) ? 66 : 90);
+        const ValueTable decoded = decodeImage(image, *registerDictionary);
+        for (auto it = decoded.cbegin(); it != decoded.cend(); ++it)
+            readValuesDict.insert(it.key(), it.value());
+        master.close();
+        tries = 0;
+    });
+    if (!failure.isEmpty()) {
+        errorFlag = true;
+        if (!isPortDeniedOrAbsent(failure)) {
+            latestError = failure;
+            if (!failure.contains(QStringLiteral("NoResponseError")) &&
+                !failure.contains(QStringLiteral("No communication")))
+                record(Recording::Logged, failure);
+        }
+    }
+    msleep(kPollPauseMs);
+    if (errorFlag) {
+        ++tries;
+        if (tries > kHiddenFailures) {
+            for (int i = 0; i < registerDictionary->size(); ++i)
+                if (registerDictionary->isRead(i))
+                    readValuesDict.insert(registerDictionary->at(i).name, kNA);
+        } else {
+            errorFlag = false;
+        }
+    }
+    emit returnResponse();
+}
+
+void commThread::writePath()
+{
+    errorFlag = false;
+    const QString failure = failureText([&] {
+        // The whole list is checked before the port is touched, so a list with a name the map
+        // lacks or a value that does not fit writes nothing at all.
+        QList<const RegisterRow*> rows;
+        for (const auto& [name, value] : std::as_const(writeArray)) {
+            const RegisterRow& row = registerDictionary->row(name);
+            if (row.type == RegisterType::Word16 && value != std::trunc(value))
+                throw TesselError(QStringLiteral("ValueError"),
+                                  QStringLiteral("%1 takes a whole number, not %2").arg(name).arg(value));
+            rows.append(&row);
+        }
+        ModbusMaster master(comport, node);
+        master.setLine(baudrate, parity, stopbits);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const RegisterRow& row = *rows[i];
+            if (row.type == RegisterType::Word16)
+                master.writeRegister(row.address, int(writeArray[i].second), row.signedValue);
+            else
+                master.writeFloat(row.address, float(writeArray[i].second));
+        }
+        master.close();
+    });
+    if (failure.isEmpty()) {
+        msleep(kWriteSettleMs);
+        emit writeResponse();
+        return;
+    }
+    errorFlag = true;
+    // A busy or absent port: no signal, and writeFlag stays set so the next run tries again.
+    if (isPortDeniedOrAbsent(failure))
+        return;
+    latestError = failure;
+    if (!failure.contains(QStringLiteral("No communication with the instrument")))
+        record(Recording::Logged, failure);
+    detailedResponse = QStringLiteral("Failed to write register");
+    emit writeResponse();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "link/QORD_Dicts.h"
+#include "link/serialLine.h"
+
+#include <QList>
+#include <QPair>
+#include <QThread>
+#include <QVariantList>
+
+// (register name, value): whole numbers, except the float of a "32_float" register.
+using WriteList = QList<QPair<QString, double>>;
+
+// The poll and write worker of one instrument. One run writes writeArray (writeFlag), does
+// nothing (skipFlag alone), or polls the whole register image into readValuesDict. The GUI
+// sets the fields only while no run is under way and reads them in the slots of the signals.
+class commThread : public QThread {
+    Q_OBJECT
+public:
+    // A poll's pause after its transaction, success or not, so the line rests between polls.
+    static constexpr int kPollPauseMs = 100;
+    // The instrument applies written values after the last write; the worker holds off polls.
+    static constexpr int kWriteSettleMs = 1000;
+    // Failed polls in a row that stay hidden from the GUI before the instrument shows as lost.
+    static constexpr int kHiddenFailures = 2;
+
+    explicit commThread(RegisterMap& registerDictionary, QObject* parent = nullptr);
+    ~commThread() override;
+
+    QString comport = QStringLiteral("None");
+    int baudrate = 19200;
+    Parity parity = Parity::Even;
+    StopBits stopbits = StopBits::One;
+    int node = 1;
+    QString model;
+    RegisterMap* registerDictionary;
+
+    ValueTable readValuesDict;
+    bool writeFlag = false;
+    bool skipFlag = false;
+    WriteList writeArray;
+    int tries = 0;
+    bool errorFlag = false;
+    QString detailedResponse;
+    QVariantList response;
+    QString latestError;
+
+    // The write request: waits for a run under way, then starts a write run of `list`.
+    void startWrite(const WriteList& list);
+    // Every map row "N/A", as at construction (the map may have been replaced).
+    void resetValues();
+
+signals:
+    void returnResponse();
+    void writeResponse();
+
+protected:
+    void run() override;
+
+private:
+    void pollPath();
+    void writePath();
+};

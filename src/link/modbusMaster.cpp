@@ -1,0 +1,275 @@
+#include "link/modbusMaster.h"
+
+#include "errors/errorLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+
+#include <modbus/modbus.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#include <termios.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcModbus, "tessel.link.modbus")
+
+namespace {
+
+constexpr int kMaxRegistersPerRead = MODBUS_MAX_READ_REGISTERS;
+
+QString osErrorText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QString exceptionName(int code)
+{
+    switch (code) {
+    case MODBUS_EXCEPTION_ILLEGAL_FUNCTION:
+        return QStringLiteral("illegal function");
+    case MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS:
+        return QStringLiteral("illegal data address");
+    case MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE:
+        return QStringLiteral("illegal data value");
+    case MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE:
+        return QStringLiteral("slave device failure");
+    case MODBUS_EXCEPTION_ACKNOWLEDGE:
+        return QStringLiteral("acknowledge");
+    case MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY:
+        return QStringLiteral("slave device busy");
+    case MODBUS_EXCEPTION_NEGATIVE_ACKNOWLEDGE:
+        return QStringLiteral("negative acknowledge");
+    case MODBUS_EXCEPTION_MEMORY_PARITY:
+        return QStringLiteral("memory parity error");
+    case MODBUS_EXCEPTION_GATEWAY_PATH:
+        return QStringLiteral("gateway path unavailable");
+    case MODBUS_EXCEPTION_GATEWAY_TARGET:
+        return QStringLiteral("gateway target failed to respond");
+    }
+    return QStringLiteral("unknown exception");
+}
+
+QString lockDirectory()
+{
+    // The same search QSerialPort does, so that both agree on one lock file per port.
+    const QStringList candidates = {
+        QStringLiteral("/var/lock"),      QStringLiteral("/etc/locks"),
+        QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
+        QStringLiteral("/tmp"),           QStringLiteral("/var/tmp"),
+        QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"),
+        QStandardPaths::writableLocation(QStandardPaths::TempLocation),
+    };
+    for (const QString& dir : candidates) {
+        const QFileInfo info(dir);
+        if (info.isDir() && info.isReadable() && info.isWritable())
+            return dir;
+    }
+    return QDir::tempPath();
+}
+
+} // namespace
+
+QString serialPortLockFilePath(const QString& port)
+{
+    // Locked by the device a link points to, so that two names of one port share a lock.
+    QString device = QFileInfo(port).canonicalFilePath();
+    if (device.isEmpty())
+        device = port;
+    if (device.startsWith(QStringLiteral("/dev/")))
+        device = device.mid(5);
+    device.replace(u'/', u'_');
+    return lockDirectory() + QStringLiteral("/LCK..") + device;
+}
+
+ModbusMaster::ModbusMaster(QString port, int slave) : port_(std::move(port)), slave_(slave) {}
+
+ModbusMaster::~ModbusMaster()
+{
+    close();
+}
+
+void ModbusMaster::setLine(int baudrate, Parity parity, StopBits stopbits, double readTimeoutSeconds)
+{
+    baudrate_ = baudrate;
+    parity_ = parity;
+    stopbits_ = stopbits;
+    readTimeoutSeconds_ = readTimeoutSeconds;
+}
+
+void ModbusMaster::setSlave(int slave)
+{
+    slave_ = slave;
+    if (ctx_)
+        modbus_set_slave(ctx_, slave_);
+}
+
+void ModbusMaster::open()
+{
+    if (ctx_)
+        return;
+    const QString prefix = QStringLiteral("could not open port '%1': ").arg(port_);
+#ifdef Q_OS_UNIX
+    if (!QFileInfo::exists(port_))
+        throw TesselError(QStringLiteral("SerialException"),
+                          prefix + QStringLiteral("FileNotFoundError(2, '%1')").arg(osErrorText(ENOENT)));
+#endif
+    if (slave_ < 0 || slave_ > 247)
+        throw TesselError(QStringLiteral("ValueError"),
+                          QStringLiteral("slave address %1 is out of range").arg(slave_));
+
+    // The lock comes before the port is touched, so that a second opener never changes the line
+    // settings of the program that holds the port.
+    auto lock = std::make_unique<QLockFile>(serialPortLockFilePath(port_));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        qint64 pid = 0;
+        QString host, app;
+        lock->getLockInfo(&pid, &host, &app);
+        throw TesselError(QStringLiteral("PermissionError"),
+                          prefix + QStringLiteral("PermissionError(%1, 'the port is in use by "
+                                                  "another program (process %2)')")
+                                       .arg(EBUSY)
+                                       .arg(pid));
+    }
+
+    modbus_t* ctx = modbus_new_rtu(port_.toLocal8Bit().constData(), baudrate_, parityLetter(parity_),
+                                   8, int(stopbits_));
+    if (!ctx)
+        throw TesselError(QStringLiteral("ValueError"),
+                          prefix + QStringLiteral("invalid line settings (%1)").arg(osErrorText(errno)));
+    modbus_set_slave(ctx, slave_);
+    const double whole = std::floor(readTimeoutSeconds_);
+    modbus_set_response_timeout(ctx, uint32_t(whole), uint32_t((readTimeoutSeconds_ - whole) * 1e6));
+    if (modbus_connect(ctx) == -1) {
+        const int err = errno;
+        modbus_free(ctx);
+        if (err == EACCES || err == EPERM || err == EBUSY)
+            throw TesselError(QStringLiteral("PermissionError"),
+                              prefix + QStringLiteral("PermissionError(%1, '%2')").arg(err).arg(osErrorText(err)));
+        if (err == ENOENT || err == ENODEV || err == ENXIO)
+            throw TesselError(QStringLiteral("SerialException"),
+                              prefix + QStringLiteral("FileNotFoundError(%1, '%2')").arg(err).arg(osErrorText(err)));
+        throw TesselError(QStringLiteral("SerialException"),
+                          prefix + QStringLiteral("OSError(%1, '%2')").arg(err).arg(osErrorText(err)));
+    }
+    fd_ = modbus_get_socket(ctx);
+#ifdef Q_OS_UNIX
+    // Keeps other (non-privileged) openers out while this run talks on the line.
+    if (fd_ >= 0 && ::ioctl(fd_, TIOCEXCL) == -1)
+        qCDebug(lcModbus) << "TIOCEXCL failed on" << port_ << osErrorText(errno);
+#endif
+    ctx_ = ctx;
+    lock_ = std::move(lock);
+}
+
+void ModbusMaster::close()
+{
+    if (ctx_) {
+#ifdef Q_OS_UNIX
+        if (fd_ >= 0)
+            ::ioctl(fd_, TIOCNXCL);
+#endif
+        modbus_close(ctx_);
+        modbus_free(ctx_);
+        ctx_ = nullptr;
+        fd_ = -1;
+    }
+    lock_.reset();
+}
+
+void ModbusMaster::failTransaction(int err, const QString& what)
+{
+    const QString context = QStringLiteral(" (%1, port %2, slave %3)").arg(what, port_).arg(slave_);
+    if (err == ETIMEDOUT)
+        throw TesselError(QStringLiteral("NoResponseError"),
+                          QStringLiteral("No communication with the instrument (no answer)") + context);
+    if (err > MODBUS_ENOBASE && err <= EMBXGTAR) {
+        const int code = err - MODBUS_ENOBASE;
+        throw TesselError(QStringLiteral("InvalidResponseError"),
+                          QStringLiteral("exception reply %1: %2").arg(code).arg(exceptionName(code)) +
+                              context);
+    }
+    switch (err) {
+    case EMBBADCRC:
+        throw TesselError(QStringLiteral("InvalidResponseError"),
+                          QStringLiteral("invalid CRC in the reply") + context);
+    case EMBBADDATA:
+        throw TesselError(QStringLiteral("InvalidResponseError"),
+                          QStringLiteral("invalid reply: wrong function code, byte count or length") +
+                              context);
+    case EMBBADEXC:
+    case EMBUNKEXC:
+        throw TesselError(QStringLiteral("InvalidResponseError"),
+                          QStringLiteral("invalid exception reply") + context);
+    case EMBMDATA:
+        throw TesselError(QStringLiteral("InvalidResponseError"),
+                          QStringLiteral("too many data in the reply") + context);
+    case EMBBADSLAVE:
+        throw TesselError(QStringLiteral("InvalidResponseError"),
+                          QStringLiteral("reply from another slave address") + context);
+    case EAGAIN:
+        throw TesselError(QStringLiteral("SerialTimeoutException"),
+                          QStringLiteral("Write timeout") + context);
+    default:
+        break;
+    }
+    throw TesselError(QStringLiteral("SerialException"),
+                      QStringLiteral("serial line failed: %1").arg(osErrorText(err)) + context);
+}
+
+quint16 ModbusMaster::readRegister(int address)
+{
+    open();
+    modbus_flush(ctx_);
+    uint16_t value = 0;
+    if (modbus_read_registers(ctx_, address, 1, &value) != 1)
+        failTransaction(errno, QStringLiteral("reading register %1").arg(address));
+    return value;
+}
+
+QList<quint16> ModbusMaster::readRegisters(int count)
+{
+    if (count < 1 || count > kMaxRegistersPerRead)
+        throw TesselError(QStringLiteral("ValueError"),
+                          QStringLiteral("cannot read %1 registers in one transaction").arg(count));
+    open();
+    modbus_flush(ctx_);
+    QList<quint16> values(count);
+    if (modbus_read_registers(ctx_, 0, count, values.data()) != count)
+        failTransaction(errno, QStringLiteral("reading %1 registers").arg(count));
+    return values;
+}
+
+void ModbusMaster::writeRegister(int address, int value, bool isSigned)
+{
+    const bool fits = isSigned ? (value >= -32768 && value <= 32767) : (value >= 0 && value <= 65535);
+    if (!fits)
+        throw TesselError(QStringLiteral("ValueError"),
+                          QStringLiteral("%1 does not fit the %2 register %3")
+                              .arg(value)
+                              .arg(isSigned ? QStringLiteral("signed") : QStringLiteral("unsigned"))
+                              .arg(address));
+    open();
+    modbus_flush(ctx_);
+    if (modbus_write_register(ctx_, address, uint16_t(value & 0xFFFF)) != 1)
+        failTransaction(errno, QStringLiteral("writing register %1").arg(address));
+}
+
+void ModbusMaster::writeFloat(int address, float value)
+{
+    quint32 bits;
+    static_assert(sizeof bits == sizeof value);
+    std::memcpy(&bits, &value, sizeof bits);
+    const uint16_t words[2] = {uint16_t(bits & 0xFFFF), uint16_t(bits >> 16)};
+    open();
+    modbus_flush(ctx_);
+    if (modbus_write_registers(ctx_, address, 2, words) != 2)
+        failTransaction(errno, QStringLiteral("writing a float to register %1").arg(address));
+}

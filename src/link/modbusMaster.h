@@ -1,0 +1,61 @@
+#pragma once
+
+#include "link/serialLine.h"
+
+#include <QList>
+#include <QLockFile>
+#include <QString>
+
+#include <memory>
+
+struct _modbus;
+
+// A Modbus RTU master on one serial port, for one worker run. The port opens on the first
+// transaction and closes with close() or the destructor, so an early return or a throw never
+// leaves it open. Every failure is a TesselError whose kind and message carry the words callers
+// classify by: NoResponseError / "No communication with the instrument", PermissionError,
+// SerialException / "could not open port", SerialTimeoutException, InvalidResponseError.
+class ModbusMaster {
+public:
+    static constexpr double kDefaultReadTimeoutSeconds = 1.0;
+
+    ModbusMaster(QString port, int slave);
+    ~ModbusMaster();
+    ModbusMaster(const ModbusMaster&) = delete;
+    ModbusMaster& operator=(const ModbusMaster&) = delete;
+
+    // Takes effect from the next opening of the port.
+    void setLine(int baudrate, Parity parity, StopBits stopbits,
+                 double readTimeoutSeconds = kDefaultReadTimeoutSeconds);
+    void setSlave(int slave);
+
+    quint16 readRegister(int address);
+    // count consecutive registers from address 0, index = address.
+    QList<quint16> readRegisters(int count);
+    // A signed value goes out as its 16-bit two's complement.
+    void writeRegister(int address, int value, bool isSigned);
+    // Two registers, the low-order word of the IEEE 754 single first, each word high byte first.
+    void writeFloat(int address, float value);
+
+    void close();
+    bool isOpen() const { return ctx_ != nullptr; }
+    const QString& port() const { return port_; }
+
+private:
+    void open();
+    [[noreturn]] void failTransaction(int err, const QString& what);
+
+    QString port_;
+    int slave_;
+    int baudrate_ = 19200;
+    Parity parity_ = Parity::Even;
+    StopBits stopbits_ = StopBits::One;
+    double readTimeoutSeconds_ = kDefaultReadTimeoutSeconds;
+    _modbus* ctx_ = nullptr;
+    int fd_ = -1;
+    std::unique_ptr<QLockFile> lock_;
+};
+
+// The lock file QSerialPort uses for a port, so that Tessel and other Qt programs keep out of
+// each other's way on one port.
+QString serialPortLockFilePath(const QString& port);
