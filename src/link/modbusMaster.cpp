@@ -126,17 +126,17 @@ void ModbusMaster::open()
 
     // The lock comes before the port is touched, so that a second opener never changes the line
     // settings of the program that holds the port.
-    auto lock = std::make_unique<QLockFile>(serialPortLockFilePath(port_));
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        qint64 pid = 0;
-        QString host, app;
-        lock->getLockInfo(&pid, &host, &app);
+    auto lock = std::make_unique<PortLock>(serialPortLockFilePath(port_));
+    qint64 holder = 0;
+    const PortLock::Result locking = lock->tryLock(&holder);
+    if (locking == PortLock::Result::Unavailable)
+        qCDebug(lcModbus) << "no lock file for" << port_ << "at" << lock->path();
+    if (locking == PortLock::Result::Held) {
         throw TesselError(QStringLiteral("PermissionError"),
                           prefix + QStringLiteral("PermissionError(%1, 'the port is in use by "
                                                   "another program (process %2)')")
                                        .arg(EBUSY)
-                                       .arg(pid));
+                                       .arg(holder));
     }
 
     modbus_t* ctx = modbus_new_rtu(port_.toLocal8Bit().constData(), baudrate_, parityLetter(parity_),

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "link/portLock.h"
 #include "link/serialLine.h"
 
 #include <QList>
-#include <QLockFile>
 #include <QString>
 
 #include <memory>
@@ -53,9 +53,8 @@ private:
     double readTimeoutSeconds_ = kDefaultReadTimeoutSeconds;
     _modbus* ctx_ = nullptr;
     int fd_ = -1;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<PortLock> lock_;
 };
 
-// The lock file QSerialPort uses for a port, so that Tessel and other Qt programs keep out of
-// each other's way on one port.
+// The lock file QSerialPort uses for a port.
 QString serialPortLockFilePath(const QString& port);

@@ -1,0 +1,197 @@
+#include "errors/errorLog.h"
+#include "link/QORD_Dicts.h"
+#include "link/modbusMaster.h"
+#include "link/serialLine.h"
+#include "support/simProcess.h"
+#include "support/testHome.h"
+
+#include <QFile>
+#include <QLockFile>
+#include <QSysInfo>
+#include <QTest>
+
+#include <cstring>
+
+namespace {
+
+// The failure a transaction raised, as kind + message, or empty kind when it succeeded.
+struct Outcome {
+    QString kind;
+    QString message;
+};
+
+template <class Body>
+Outcome outcomeOf(Body&& body)
+{
+    try {
+        body();
+    } catch (const TesselError& e) {
+        return {e.kind(), e.message()};
+    }
+    return {};
+}
+
+} // namespace
+
+class TestModbusMaster : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+    }
+    void cleanup() { sim.command("fault none"); }
+
+    void readsTheImage()
+    {
+        sim.command("freeze on");
+        ModbusMaster master(sim.link(), 1);
+        master.setLine(19200, Parity::Even, StopBits::One);
+        const QList<quint16> image = master.readRegisters(90);
+        QCOMPARE(image.size(), 90);
+        const QList<quint16> expected = sim.image(VQ27RegisterDictionary());
+        for (int i = 0; i < VQ27RegisterDictionary().size(); ++i) {
+            const RegisterRow& row = VQ27RegisterDictionary().at(i);
+            if (VQ27RegisterDictionary().isRead(i))
+                QCOMPARE(image[row.address], expected[row.address]);
+        }
+        QCOMPARE(master.readRegister(2), quint16(3));
+        sim.command("freeze off");
+    }
+
+    void writesSignedWordsAndFloats()
+    {
+        sim.command("clear-writes");
+        ModbusMaster master(sim.link(), 1);
+        master.setLine(19200, Parity::Even, StopBits::One);
+        master.writeRegister(VQ27RegisterDictionary().row("manGPS_lat").address, -12, true);
+        master.writeRegister(VQ27RegisterDictionary().row("bandOffset").address, 65535, false);
+        QCOMPARE(sim.writes(), QStringList({"manGPS_lat 65524", "bandOffset 65535"}));
+        const Outcome tooBig = outcomeOf([&] { master.writeRegister(10, 70000, false); });
+        QCOMPARE(tooBig.kind, QStringLiteral("ValueError"));
+        const Outcome negative = outcomeOf([&] { master.writeRegister(10, -1, false); });
+        QCOMPARE(negative.kind, QStringLiteral("ValueError"));
+        QCOMPARE(sim.writes().size(), 2);
+    }
+
+    void floatWordOrder()
+    {
+        SimProcess vq38({.model = "vq38"});
+        QVERIFY2(vq38.start(), qPrintable(vq38.error()));
+        ModbusMaster master(vq38.link(), 1);
+        master.setLine(19200, Parity::Even, StopBits::One);
+        master.writeFloat(VQ38RegisterDictionary().row("sensitivity").address, 9.25f);
+        QCOMPARE(vq38.writes(), QStringList({"sensitivity 9.25"}));
+        // Read back in the same word order: low-order word at the row's address.
+        QCOMPARE(vq38.command("set sensitivity 7.5"), QStringList());
+        quint32 bits;
+        const float f = 7.5f;
+        std::memcpy(&bits, &f, sizeof bits);
+        const int address = VQ38RegisterDictionary().row("sensitivity").address;
+        const QList<quint16> image = master.readRegisters(66);
+        QCOMPARE(image[address], quint16(bits & 0xFFFF));
+        QCOMPARE(image[address + 1], quint16(bits >> 16));
+        QCOMPARE(decodeVQ38(image).value("sensitivity"), QStringLiteral("7.5"));
+    }
+
+    void failureKinds_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("silent") << "fault silent" << "NoResponseError"
+                                << "No communication with the instrument";
+        QTest::newRow("crc") << "fault crc" << "InvalidResponseError" << "CRC";
+        QTest::newRow("exception") << "fault exception 2" << "InvalidResponseError"
+                                   << "exception reply 2: illegal data address";
+        QTest::newRow("another slave") << "fault wrong-slave" << "InvalidResponseError"
+                                       << "another slave address";
+    }
+    void failureKinds()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, kind);
+        QFETCH(QString, words);
+        QCOMPARE(sim.command(fault), QStringList());
+        ModbusMaster master(sim.link(), 1);
+        master.setLine(19200, Parity::Even, StopBits::One);
+        const Outcome outcome = outcomeOf([&] { master.readRegisters(90); });
+        QCOMPARE(outcome.kind, kind);
+        QVERIFY2(outcome.message.contains(words), qPrintable(outcome.message));
+        // The master stays usable once the instrument behaves again.
+        sim.command("fault none");
+        QCOMPARE(master.readRegister(2), quint16(3));
+    }
+
+    void missingPort()
+    {
+        ModbusMaster master(home.filePath("no-such-port"), 1);
+        const Outcome outcome = outcomeOf([&] { master.readRegister(0); });
+        QCOMPARE(outcome.kind, QStringLiteral("SerialException"));
+        QVERIFY(outcome.message.contains("could not open port"));
+        QVERIFY(outcome.message.contains("FileNotFoundError"));
+        QVERIFY(!master.isOpen());
+    }
+
+    void portHeldByAnotherOpener()
+    {
+        ModbusMaster holder(sim.link(), 1);
+        holder.setLine(19200, Parity::Even, StopBits::One);
+        QCOMPARE(holder.readRegister(2), quint16(3));
+
+        ModbusMaster second(sim.link(), 1);
+        second.setLine(19200, Parity::Even, StopBits::One);
+        const Outcome outcome = outcomeOf([&] { second.readRegister(2); });
+        QCOMPARE(outcome.kind, QStringLiteral("PermissionError"));
+        QVERIFY(outcome.message.contains("could not open port"));
+
+        // Released on close: the next opener gets the port.
+        holder.close();
+        QCOMPARE(second.readRegister(2), quint16(3));
+        second.close();
+        QLockFile lock(serialPortLockFilePath(sim.link()));
+        QVERIFY(lock.tryLock(0));
+    }
+
+    void lockFilesOfOtherPrograms()
+    {
+        const QString path = serialPortLockFilePath(sim.link());
+        {
+            // Another Qt program's QSerialPort holds the port through the same lock file.
+            QLockFile other(path);
+            QVERIFY(other.tryLock(0));
+            ModbusMaster master(sim.link(), 1);
+            master.setLine(19200, Parity::Even, StopBits::One);
+            const Outcome outcome = outcomeOf([&] { master.readRegister(2); });
+            QCOMPARE(outcome.kind, QStringLiteral("PermissionError"));
+        }
+        {
+            // Left behind by a program that died: taken over.
+            QFile stale(path);
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.write("2147483646\ngone\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+            stale.close();
+            ModbusMaster master(sim.link(), 1);
+            master.setLine(19200, Parity::Even, StopBits::One);
+            QCOMPARE(master.readRegister(2), quint16(3));
+        }
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void portList()
+    {
+        qputenv("TESSEL_EXTRA_PORTS", QByteArray("/tmp/a:/tmp/b::/tmp/a"));
+        const QStringList ports = availablePortNames();
+        qunsetenv("TESSEL_EXTRA_PORTS");
+        QCOMPARE(ports.mid(ports.size() - 2), QStringList({"/tmp/a", "/tmp/b"}));
+        QCOMPARE(ports.count("/tmp/a"), 1);
+    }
+
+private:
+    TestHome home;
+    SimProcess sim;
+};
+
+QTEST_GUILESS_MAIN(TestModbusMaster)
+#include "tst_modbusMaster.moc"

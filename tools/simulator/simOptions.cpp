@@ -1,0 +1,155 @@
+#include "simOptions.h"
+
+namespace {
+
+const QList<int> kBaudRates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+bool wholeNumber(const QString& text, int low, int high, int* value)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < low || v > high)
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Usage: tessel-sim --model vq27|vq38 --link PATH [options]\n"
+        "\n"
+        "A simulated QORD control unit on a pseudo-terminal: a Modbus RTU slave whose device\n"
+        "is linked from PATH. Prints 'ready PATH' once it serves; runs until SIGTERM, SIGINT\n"
+        "or the control command 'quit'.\n"
+        "\n"
+        "  --model vq27|vq38    shadowband unit (VQ-27SR Plus+, 90 registers) or\n"
+        "                       direct and diffuse sensor system (VQ38-Plus+, 66 registers)\n"
+        "  --link PATH          symbolic link to the line's device (an old link is replaced)\n"
+        "  --serial N           serial number, 0-65535 (default 1234)\n"
+        "  --firmware N         firmware version, 0-65535 (default 105)\n"
+        "  --node N             Modbus slave address, 1-247 (default 1)\n"
+        "  --baud N             1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
+        "                       (default 19200)\n"
+        "  --parity N|E|O       parity the unit is configured for (default E)\n"
+        "  --stopbits 1|2       stop bits (default 1)\n"
+        "  --no-wire-time       answer at once instead of after the exchange's real wire time\n"
+        "  --control PATH       also take control commands on this UNIX socket\n"
+        "  --help               this text\n"
+        "\n"
+        "It answers only when the other end's line speed matches its own. Parity cannot be\n"
+        "checked: this machine's pseudo-terminals drop the parity bits, so the simulator sees\n"
+        "the application's line speed but not its parity. Parity and stop bits still count in\n"
+        "the wire time.\n"
+        "\n"
+        "Control commands, one per line on standard input or the control socket; each reply\n"
+        "ends with a line 'end', a failure reads 'error: ...':\n"
+        "  set NAME VALUE | get NAME | dump | writes | clear-writes | freeze on|off\n"
+        "  power-cycle | fault none|silent|crc|exception CODE|slow MS|wrong-slave\n"
+        "  boot-fault erase STATUS|write STATUS|silent|none | unplug | replug | quit\n");
+}
+
+OptionsOutcome parseOptions(const QStringList& arguments, SimOptions* options, QString* error)
+{
+    bool haveModel = false;
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString option = arguments[i];
+        QString value;
+        bool inlineValue = false;
+        if (const qsizetype eq = option.indexOf(u'=');
+            option.startsWith(QLatin1String("--")) && eq > 0) {
+            value = option.mid(eq + 1);
+            option.truncate(eq);
+            inlineValue = true;
+        }
+        if (option == QLatin1String("--help") || option == QLatin1String("-h"))
+            return OptionsOutcome::Help;
+        if (option == QLatin1String("--no-wire-time")) {
+            options->paceWireTime = false;
+            continue;
+        }
+        static const QStringList withValue = {"--model",    "--link",     "--serial",
+                                              "--firmware", "--node",     "--baud",
+                                              "--parity",   "--stopbits", "--control"};
+        if (!withValue.contains(option)) {
+            *error = QStringLiteral("unknown option '%1'").arg(arguments[i]);
+            return OptionsOutcome::Error;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= arguments.size()) {
+                *error = QStringLiteral("%1 needs a value").arg(option);
+                return OptionsOutcome::Error;
+            }
+            value = arguments[++i];
+        }
+
+        InstrumentSetup& setup = options->setup;
+        int number = 0;
+        const auto bad = [&](const QString& expected) {
+            *error = QStringLiteral("%1 takes %2, not '%3'").arg(option, expected, value);
+            return OptionsOutcome::Error;
+        };
+        if (option == QLatin1String("--model")) {
+            if (value == QLatin1String("vq27"))
+                setup.model = SimModel::VQ27;
+            else if (value == QLatin1String("vq38"))
+                setup.model = SimModel::VQ38;
+            else
+                return bad(QStringLiteral("vq27 or vq38"));
+            haveModel = true;
+        } else if (option == QLatin1String("--link")) {
+            if (value.isEmpty())
+                return bad(QStringLiteral("a path"));
+            options->linkPath = value;
+        } else if (option == QLatin1String("--control")) {
+            if (value.isEmpty())
+                return bad(QStringLiteral("a path"));
+            options->controlPath = value;
+        } else if (option == QLatin1String("--serial")) {
+            if (!wholeNumber(value, 0, 65535, &number))
+                return bad(QStringLiteral("a number from 0 to 65535"));
+            setup.serialNo = quint16(number);
+        } else if (option == QLatin1String("--firmware")) {
+            if (!wholeNumber(value, 0, 65535, &number))
+                return bad(QStringLiteral("a number from 0 to 65535"));
+            setup.firmwareVersion = quint16(number);
+        } else if (option == QLatin1String("--node")) {
+            if (!wholeNumber(value, 1, 247, &number))
+                return bad(QStringLiteral("a slave address from 1 to 247"));
+            setup.line.node = number;
+        } else if (option == QLatin1String("--baud")) {
+            if (!wholeNumber(value, 1, 1000000, &number) || !kBaudRates.contains(number))
+                return bad(
+                    QStringLiteral("one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200"));
+            setup.line.baud = number;
+        } else if (option == QLatin1String("--parity")) {
+            const QString p = value.toUpper();
+            if (p == QLatin1String("N"))
+                setup.line.parity = Parity::None;
+            else if (p == QLatin1String("E"))
+                setup.line.parity = Parity::Even;
+            else if (p == QLatin1String("O"))
+                setup.line.parity = Parity::Odd;
+            else
+                return bad(QStringLiteral("N, E or O"));
+        } else if (option == QLatin1String("--stopbits")) {
+            if (value == QLatin1String("1"))
+                setup.line.stopbits = StopBits::One;
+            else if (value == QLatin1String("2"))
+                setup.line.stopbits = StopBits::Two;
+            else
+                return bad(QStringLiteral("1 or 2"));
+        }
+    }
+    if (!haveModel) {
+        *error = QStringLiteral("--model is required");
+        return OptionsOutcome::Error;
+    }
+    if (options->linkPath.isEmpty()) {
+        *error = QStringLiteral("--link is required");
+        return OptionsOutcome::Error;
+    }
+    return OptionsOutcome::Run;
+}
