@@ -1,3 +1,4 @@
+#include "app/customWidgets.h"
 #include "errors/errorLog.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessel"));
     QApplication::setOrganizationName(QStringLiteral("ORVANE"));
+    registerFonts();
     errorlog::setUp();
     return 0;
 }

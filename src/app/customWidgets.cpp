@@ -1,0 +1,505 @@
+#include "app/customWidgets.h"
+
+#include "errors/errorLog.h"
+#include "records/directories.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSet>
+#include <QSpacerItem>
+#include <QWheelEvent>
+
+Q_LOGGING_CATEGORY(lcKit, "tessel.app.kit")
+
+namespace {
+
+QString colour(const char* name)
+{
+    return QString::fromLatin1(name);
+}
+
+// Every kit push button moves its label down a pixel while it is held.
+QString pressedLook(const QString& selector)
+{
+    return QStringLiteral("%1:pressed { padding-top: -15px; padding-bottom: -17px; }")
+        .arg(selector);
+}
+
+const QString kBuiltInImages = QStringLiteral(":/install/Images/");
+const QString kBuiltInPopupStyle = QStringLiteral(":/install/Style/popup.stylesheet");
+
+constexpr int kRoundButtonHeight = 36;
+constexpr int kToolButtonWidth = 34;
+
+} // namespace
+
+namespace kit {
+
+QString imagePath(const QString& name)
+{
+    QString file = name;
+    while (file.startsWith(u'/'))
+        file.remove(0, 1);
+    const QString installed = programDirec() + QStringLiteral("/Images/") + file;
+    if (QFileInfo::exists(installed))
+        return installed;
+    if (QFile::exists(kBuiltInImages + file)) {
+        static QSet<QString> reported; // GUI thread only, like every kit widget
+        if (!reported.contains(file)) {
+            reported.insert(file);
+            qCInfo(lcKit) << "picture" << installed << "is missing; using the built-in copy";
+        }
+        return kBuiltInImages + file;
+    }
+    return installed;
+}
+
+QString readPopupStyleSheet()
+{
+    const QString path = programDirec() + QStringLiteral("/Style/popup.stylesheet");
+    QFile installed(path);
+    if (installed.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString::fromUtf8(installed.readAll());
+
+    static bool reported = false;
+    if (!reported) {
+        reported = true;
+        record(Recording::Logged,
+               errorText(TesselError(
+                   QStringLiteral("FileNotFoundError"),
+                   QStringLiteral("%1 could not be read (%2); popups use the built-in look")
+                       .arg(path, installed.errorString()))));
+    }
+    QFile builtIn(kBuiltInPopupStyle);
+    if (builtIn.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString::fromUtf8(builtIn.readAll());
+    return {};
+}
+
+} // namespace kit
+
+int registerFonts()
+{
+    const QDir fonts(QStringLiteral(":/fonts"));
+    int added = 0;
+    for (const QString& file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files)) {
+        if (QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0)
+            ++added;
+        else
+            errorlog::console(QStringLiteral("The font %1 could not be registered").arg(file));
+    }
+    if (QFontDatabase::hasFamily(QStringLiteral("Open Sans"))) {
+        QFont font = QGuiApplication::font();
+        font.setFamilies({QStringLiteral("Open Sans")});
+        font.setStyleHint(QFont::SansSerif);
+        QGuiApplication::setFont(font);
+    } else {
+        errorlog::console(QStringLiteral("Open Sans is not available; the screens fall back to the "
+                                         "system's sans-serif font"));
+    }
+    return added;
+}
+
+headerLabel::headerLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+{
+    setStyleSheet(QStringLiteral("QLabel { font-family: %1; font-size: 36px; font-weight: 600; "
+                                 "color: black; background-color: %2; border: none; }")
+                      .arg(colour(kit::fontFamily), colour(kit::pageBackground)));
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+settingsCategoryLabel::settingsCategoryLabel(const QString& text, const QString& paddingSize,
+                                             QWidget* parent)
+    : QLabel(text, parent)
+{
+    Q_UNUSED(paddingSize)
+    setStyleSheet(QStringLiteral("QLabel { font-family: %1; font-size: 20px; font-weight: 600; "
+                                 "color: %2; padding-top: 24px; padding-bottom: 24px; "
+                                 "border: none; border-bottom: 1px solid %2; }")
+                      .arg(colour(kit::fontFamily), colour(kit::primaryBlue)));
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+settingsSubCategoryLabel::settingsSubCategoryLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
+{
+    setStyleSheet(QStringLiteral("QLabel { font-family: %1; font-size: 24px; font-weight: 600; "
+                                 "color: black; min-width: 350px; border: none; }")
+                      .arg(colour(kit::fontFamily)));
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+instructionLabel::instructionLabel(const QString& text, const QString& colourName, QWidget* parent)
+    : QLabel(text, parent)
+{
+    Q_UNUSED(colourName)
+    setStyleSheet(QStringLiteral("QLabel { font-family: %1; font-size: 18px; font-weight: 600; "
+                                 "color: %2; border: none; }")
+                      .arg(colour(kit::fontFamily), colour(kit::primaryBlue)));
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+readingLabel::readingLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+{
+    setStyleSheet(QStringLiteral("QLabel { font-family: %1; font-size: 14px; color: black; "
+                                 "border: none; border-bottom: 1px solid %2; min-width: 200px; }")
+                      .arg(colour(kit::fontFamily), colour(kit::grey)));
+    setAlignment(Qt::AlignCenter);
+}
+
+varLabel::varLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+{
+    setEditing(false);
+}
+
+void varLabel::setEditing(bool editing)
+{
+    editing_ = editing;
+    setStyleSheet(
+        QStringLiteral("QLabel { font-family: %1; font-size: 14px; color: black; "
+                       "min-height: 42px; border: none; border-bottom: 1px solid %2; }")
+            .arg(colour(kit::fontFamily), editing ? QStringLiteral("white") : colour(kit::grey)));
+}
+
+QString button::styleFor(const QString& colourName)
+{
+    QString background;
+    QString text = QStringLiteral("white");
+    QString border = QStringLiteral("none");
+    if (colourName == u"blue") {
+        background = colour(kit::primaryBlue);
+    } else if (colourName == u"green") {
+        background = colour(kit::lightBlue);
+    } else if (colourName == u"red") {
+        background = colour(kit::red);
+    } else if (colourName == u"white") {
+        background = QStringLiteral("white");
+        text = colour(kit::primaryBlue);
+        border = QStringLiteral("1px solid ") + colour(kit::primaryBlue);
+    } else {
+        background = colourName;
+    }
+    return QStringLiteral("QPushButton { font-family: %1; font-size: 16px; font-weight: 600; "
+                          "color: %2; background-color: %3; border: %4; border-radius: 18px; "
+                          "min-width: 120px; max-width: 152px; padding: 0px; }")
+               .arg(colour(kit::fontFamily), text, background, border) +
+           pressedLook(QStringLiteral("QPushButton"));
+}
+
+button::button(const QString& text, const QString& colourName, QWidget* parent)
+    : QPushButton(text, parent)
+{
+    setStyleSheet(styleFor(colourName));
+    setFixedHeight(kRoundButtonHeight);
+    setCursor(Qt::PointingHandCursor);
+}
+
+namespace {
+
+QString greenButtonStyle(const char* background)
+{
+    return QStringLiteral("QPushButton { font-family: %1; font-size: 16px; font-weight: 600; "
+                          "color: white; background-color: %2; border: none; "
+                          "border-radius: 18px; min-width: 170px; max-width: 172px; "
+                          "padding: 0px; }"
+                          "QPushButton:disabled { color: white; background-color: %3; "
+                          "min-width: 120px; }")
+               .arg(colour(kit::fontFamily), colour(background), colour(kit::grey)) +
+           pressedLook(QStringLiteral("QPushButton"));
+}
+
+} // namespace
+
+greenButton::greenButton(const QString& startText_, const QString& stopText_, QWidget* parent)
+    : QPushButton(parent), startText(startText_), stopText(stopText_)
+{
+    setFixedHeight(kRoundButtonHeight);
+    setCursor(Qt::PointingHandCursor);
+    setToStart();
+}
+
+void greenButton::setToStart()
+{
+    stopped_ = false;
+    setText(startText);
+    setStyleSheet(greenButtonStyle(kit::green));
+}
+
+void greenButton::setToStop()
+{
+    stopped_ = true;
+    setText(stopText);
+    setStyleSheet(greenButtonStyle(kit::red));
+}
+
+void greenButton::changeEvent(QEvent* event)
+{
+    QPushButton::changeEvent(event);
+    // The disabled look is narrower; a style sheet's size is only taken up again when the sheet
+    // is applied anew.
+    if (event->type() == QEvent::EnabledChange)
+        setStyleSheet(greenButtonStyle(stopped_ ? kit::red : kit::green));
+}
+
+toolButton::toolButton(const QString& iconFile, const QString& toolTip, const QString& size,
+                       QWidget* parent)
+    : QPushButton(parent)
+{
+    setIcon(QIcon(kit::imagePath(iconFile)));
+    const int side = size == u"small" ? 20 : 24;
+    setIconSize(QSize(side, side));
+    if (!toolTip.isEmpty())
+        setToolTip(toolTip);
+    setFixedWidth(kToolButtonWidth);
+    setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 0px; "
+                                 "padding-top: 7px; background-color: transparent; }") +
+                  pressedLook(QStringLiteral("QPushButton")));
+    setCursor(Qt::PointingHandCursor);
+}
+
+collapseButton::collapseButton(QWidget* parent) : QPushButton(parent)
+{
+    setIcon(QIcon(kit::imagePath(QStringLiteral("downArrow.png"))));
+    setIconSize(QSize(24, 24));
+    setStyleSheet(QStringLiteral("QPushButton { background-color: white; border: none; "
+                                 "border-bottom: 1px solid %1; padding-top: 28px; "
+                                 "padding-bottom: 27px; }")
+                      .arg(colour(kit::primaryBlue)) +
+                  pressedLook(QStringLiteral("QPushButton")));
+    setCursor(Qt::PointingHandCursor);
+}
+
+void collapseButton::change()
+{
+    collapsed = !collapsed;
+    setIcon(QIcon(kit::imagePath(collapsed ? QStringLiteral("rightArrow.png")
+                                           : QStringLiteral("downArrow.png"))));
+}
+
+colorButton::colorButton(const QString& iconFile, QWidget* parent) : QPushButton(parent)
+{
+    setIcon(QIcon(kit::imagePath(iconFile)));
+    setIconSize(QSize(24, 24));
+    setStyleSheet(QStringLiteral("QPushButton { border: none; padding-bottom: 2px; margin: 0px; "
+                                 "max-width: 20px; background-color: transparent; }") +
+                  pressedLook(QStringLiteral("QPushButton")));
+    setCursor(Qt::PointingHandCursor);
+}
+
+MyQComboBox::MyQComboBox(QWidget* scrollWidget, QWidget* parent)
+    : QComboBox(parent), scrollWidget_(scrollWidget)
+{
+    setEditable(true);
+    lineEdit()->setReadOnly(true);
+    lineEdit()->setAlignment(Qt::AlignCenter);
+    // A read-only text cannot take a click for itself, so a click on it opens the list, as on
+    // any list that cannot be typed into.
+    lineEdit()->installEventFilter(this);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+bool MyQComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && isEnabled()) {
+        setFocus(Qt::MouseFocusReason);
+        showPopup();
+        return true;
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
+void MyQComboBox::wheelEvent(QWheelEvent* event)
+{
+    if (hasFocus()) {
+        QComboBox::wheelEvent(event);
+        return;
+    }
+    if (scrollWidget_) {
+        // A scroll area takes the wheel through its viewport.
+        QWidget* target = scrollWidget_;
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(target))
+            target = area->viewport();
+        QCoreApplication::sendEvent(target, event);
+    }
+    event->accept();
+}
+
+fadedBackgroundScreen::fadedBackgroundScreen(int screenWidth, int screenHeight, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::FramelessWindowHint | Qt::Tool)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setGeometry(0, 0, screenWidth, screenHeight - kit::kTaskBarHeight);
+    setStyleSheet(
+        QStringLiteral("QMainWindow { background-color: %1; }").arg(colour(kit::veilColour)));
+    setWindowOpacity(kit::kVeilOpacity);
+}
+
+void fadedBackgroundScreen::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+popupWindow::popupWindow(QLayout* layout, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::FramelessWindowHint | Qt::Tool)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    setStyleSheet(kit::readPopupStyleSheet());
+    setLayout(layout);
+}
+
+void popupWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+gridLayout::gridLayout(QWidget* parent) : QGridLayout(parent)
+{
+    setSpacing(0);
+    setContentsMargins(0, 0, 0, 0);
+}
+
+scrollArea::scrollArea(QWidget* widget, QWidget* parent) : QScrollArea(parent)
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setContentsMargins(0, 0, 0, 0);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setWidget(widget);
+}
+
+shadow::shadow(qreal blurRadius, qreal xOffset, qreal yOffset, QObject* parent)
+    : QGraphicsDropShadowEffect(parent)
+{
+    setBlurRadius(blurRadius);
+    setOffset(xOffset, yOffset);
+    setColor(QColor(colour(kit::shadowColour)));
+}
+
+buttonLayout::buttonLayout(const QList<QPushButton*>& buttons, QWidget* parent) : gridLayout(parent)
+{
+    guarded(Recording::ConsoleOnly, [&] {
+        int column = 0;
+        addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, column++);
+        for (qsizetype i = 0; i < buttons.size(); ++i) {
+            if (i > 0)
+                addItem(new QSpacerItem(kButtonGap, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), 0,
+                        column++);
+            addWidget(buttons[i], 0, column++);
+        }
+        addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, column++);
+    });
+}
+
+SVcheckbox::SVcheckbox(const QString& text, QWidget* parent) : QCheckBox(text, parent)
+{
+    setStyleSheet(
+        QStringLiteral("QCheckBox { font-family: %1; font-size: 14px; color: black; "
+                       "background-color: white; min-width: 150px; spacing: 0px; "
+                       "margin-bottom: 2px; }"
+                       "QCheckBox::indicator { width: 18px; height: 18px; padding-right: 10px; }"
+                       "QCheckBox::indicator:unchecked { image: url(\"%2\"); }"
+                       "QCheckBox::indicator:checked { image: url(\"%3\"); }")
+            .arg(colour(kit::fontFamily), kit::imagePath(QStringLiteral("SVCB_Unchecked.png")),
+                 kit::imagePath(QStringLiteral("SVCB_Checked.png"))));
+    setCursor(Qt::PointingHandCursor);
+}
+
+namespace {
+
+QString resultCardStyle(const QWidget& inner, bool selected)
+{
+    return QStringLiteral("#%1 { border: %2; }")
+        .arg(inner.objectName(),
+             selected ? QStringLiteral("3px solid ") + colour(kit::selectedCardColour)
+                      : QStringLiteral("1px solid gray"));
+}
+
+} // namespace
+
+void selectResultCard(resultsCardHost& host, int instIndex)
+{
+    host.setResultsIndexSelected(instIndex);
+    for (int card = 1; card <= kResultCards; ++card) {
+        QWidget* inner = host.resultCardInner(card);
+        if (!inner)
+            continue;
+        // The border is set by name, so that it frames the card and not each label inside it.
+        if (inner->objectName().isEmpty())
+            inner->setObjectName(QStringLiteral("inst%1_widget_inner").arg(card));
+        inner->setAttribute(Qt::WA_StyledBackground);
+        inner->setStyleSheet(resultCardStyle(*inner, card == instIndex));
+    }
+}
+
+results_widget::results_widget(resultsCardHost* host, int instIndex, QWidget* parent)
+    : QWidget(parent), host_(host), instIndex_(instIndex)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+void results_widget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (host_ && event->button() == Qt::LeftButton)
+        selectResultCard(*host_, instIndex_);
+    QWidget::mouseReleaseEvent(event);
+}
+
+int runPopup(QPointer<fadedBackgroundScreen>& veilSlot, QPointer<popupWindow>& dialogSlot,
+             QLayout* layout, QSize screen)
+{
+    if (screen.isEmpty() && QGuiApplication::primaryScreen())
+        screen = QGuiApplication::primaryScreen()->size();
+
+    // A popup may open over another one (an error popup over a guide); the slot gets the outer
+    // veil back afterwards, so that the outer popup's close handler still finds its own veil.
+    const QPointer<fadedBackgroundScreen> outerVeil = veilSlot;
+    const QPointer<fadedBackgroundScreen> veil =
+        new fadedBackgroundScreen(screen.width(), screen.height());
+    veilSlot = veil;
+    veil->showMaximized();
+
+    QPointer<popupWindow> dialog;
+    try {
+        dialog = new popupWindow(layout);
+    } catch (...) {
+        // A veil without its popup would cover the whole program.
+        veil->close();
+        veilSlot = outerVeil;
+        throw;
+    }
+    dialogSlot = dialog;
+    const int result = dialog->exec();
+
+    if (veil && veil->isVisible())
+        veil->close();
+    if (!veilSlot || veilSlot == veil)
+        veilSlot = outerVeil;
+    return result;
+}
+
+void closePopup(QPointer<popupWindow>& dialogSlot, QPointer<fadedBackgroundScreen>& veilSlot)
+{
+    if (dialogSlot)
+        dialogSlot->close();
+    if (veilSlot)
+        veilSlot->close();
+}

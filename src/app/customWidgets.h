@@ -1,0 +1,263 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QLabel>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSize>
+#include <QString>
+#include <array>
+
+class QWheelEvent;
+
+// The look every screen shares.
+namespace kit {
+
+inline constexpr char menuBlue[] = "#0055A3";
+inline constexpr char primaryBlue[] = "#0081E3";
+inline constexpr char lightBlue[] = "#26C1FF"; // the button colour callers name "green"
+inline constexpr char green[] = "#33B278";
+inline constexpr char red[] = "#F05461";
+inline constexpr char grey[] = "#B0B2B2";
+inline constexpr char pageBackground[] = "#EEEEEE";
+inline constexpr char filler[] = "#DEDEDE";
+inline constexpr char veilColour[] = "#8CBFD6";
+inline constexpr char shadowColour[] = "#AAAAAA";
+inline constexpr char selectedCardColour[] = "#009ADC";
+inline constexpr char fontFamily[] = "'Open Sans', sans-serif";
+
+inline constexpr double kVeilOpacity = 0.6;
+// The veil leaves the height of a task bar free, so that a maximised veil and a plain one cover
+// the same working area.
+inline constexpr int kTaskBarHeight = 48;
+
+// A picture of the program folder's "Images", by file name (a leading "/" is allowed, as the
+// callers' picture lists carry one). A picture missing there is taken from the copy built into
+// the program, so a deleted file costs no icon.
+QString imagePath(const QString& name);
+
+// "popup.stylesheet" of the program folder, read afresh; when it cannot be read, the copy built
+// into the program, and the failure goes to the log once.
+QString readPopupStyleSheet();
+
+} // namespace kit
+
+// Registers the Open Sans faces built into the program and makes Open Sans the application's
+// default family, so that text outside any style sheet (tooltips, the tray menu) matches the
+// screens. Call once, after the application object exists. Returns the number of faces added.
+int registerFonts();
+
+class headerLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit headerLabel(const QString& text, QWidget* parent = nullptr);
+};
+
+class settingsCategoryLabel : public QLabel {
+    Q_OBJECT
+public:
+    // The padding size is the screen's standard padding; the title looks the same at every width.
+    settingsCategoryLabel(const QString& text, const QString& paddingSize,
+                          QWidget* parent = nullptr);
+};
+
+class settingsSubCategoryLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit settingsSubCategoryLabel(const QString& text, QWidget* parent = nullptr);
+};
+
+class instructionLabel : public QLabel {
+    Q_OBJECT
+public:
+    // Guide instructions are always drawn in the primary blue; the colour is accepted so that
+    // callers naming one still build.
+    explicit instructionLabel(const QString& text, const QString& colour = QStringLiteral("black"),
+                              QWidget* parent = nullptr);
+};
+
+class readingLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit readingLabel(const QString& text, QWidget* parent = nullptr);
+};
+
+class varLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit varLabel(const QString& text, QWidget* parent = nullptr);
+    // While its row is edited the underline turns white, which on the white page hides it.
+    void setEditing(bool editing);
+    bool isEditing() const { return editing_; }
+
+private:
+    bool editing_ = false;
+};
+
+class button : public QPushButton {
+    Q_OBJECT
+public:
+    // colour: "blue", "green" (a light blue), "red", "white" (outlined) or any style-sheet colour.
+    button(const QString& text, const QString& colour, QWidget* parent = nullptr);
+    static QString styleFor(const QString& colour);
+};
+
+class greenButton : public QPushButton {
+    Q_OBJECT
+public:
+    // Buttons that never stop pass an empty stop text.
+    greenButton(const QString& startText, const QString& stopText, QWidget* parent = nullptr);
+    void setToStart();
+    void setToStop();
+    bool showsStop() const { return stopped_; }
+
+    QString startText;
+    QString stopText;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    bool stopped_ = false;
+};
+
+class toolButton : public QPushButton {
+    Q_OBJECT
+public:
+    // size "small" gives a 20 px icon, anything else 24 px.
+    toolButton(const QString& iconFile, const QString& toolTip, const QString& size,
+               QWidget* parent = nullptr);
+};
+
+class collapseButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit collapseButton(QWidget* parent = nullptr);
+    // Flips the arrow; hiding the section's rows is the caller's part.
+    void change();
+
+    bool collapsed = false;
+};
+
+class colorButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit colorButton(const QString& iconFile, QWidget* parent = nullptr);
+};
+
+// A list that shows its text centred and cannot be typed into, and that the mouse wheel changes
+// only once the user has chosen it (click or Tab), so scrolling past never alters a setting.
+class MyQComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    // An unfocused wheel turn goes to scrollWidget; without one it is dropped.
+    explicit MyQComboBox(QWidget* scrollWidget = nullptr, QWidget* parent = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> scrollWidget_;
+};
+
+// The translucent veil under every popup.
+class fadedBackgroundScreen : public QMainWindow {
+    Q_OBJECT
+public:
+    fadedBackgroundScreen(int screenWidth, int screenHeight, QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The frameless modal dialog of every popup. Escape is swallowed: a popup is left through its
+// own buttons only.
+class popupWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit popupWindow(QLayout* layout, QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// Spacing and margins 0: every gap on a screen is an explicit spacer.
+class gridLayout : public QGridLayout {
+    Q_OBJECT
+public:
+    explicit gridLayout(QWidget* parent = nullptr);
+};
+
+// Scrolls by wheel and keyboard only; no scroll bars.
+class scrollArea : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit scrollArea(QWidget* widget, QWidget* parent = nullptr);
+};
+
+class shadow : public QGraphicsDropShadowEffect {
+    Q_OBJECT
+public:
+    shadow(qreal blurRadius, qreal xOffset, qreal yOffset, QObject* parent = nullptr);
+};
+
+// One row of buttons, centred, with exactly kButtonGap between neighbours.
+class buttonLayout : public gridLayout {
+    Q_OBJECT
+public:
+    static constexpr int kButtonGap = 50;
+    explicit buttonLayout(const QList<QPushButton*>& buttons, QWidget* parent = nullptr);
+};
+
+class SVcheckbox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit SVcheckbox(const QString& text, QWidget* parent = nullptr);
+};
+
+// The owner of the autodetect result cards (the main window): which card is selected, and the
+// framed inner widget of each card (inst<N>_widget_inner).
+class resultsCardHost {
+public:
+    virtual ~resultsCardHost() = default;
+    virtual void setResultsIndexSelected(int instIndex) = 0;
+    virtual QWidget* resultCardInner(int instIndex) const = 0; // instIndex 1 to 4
+};
+
+inline constexpr int kResultCards = 4;
+
+// Makes card instIndex the selected one: the host's selection and the four frames' borders.
+void selectResultCard(resultsCardHost& host, int instIndex);
+
+// One autodetect result card; a click on it selects it.
+class results_widget : public QWidget {
+    Q_OBJECT
+public:
+    results_widget(resultsCardHost* host, int instIndex, QWidget* parent = nullptr);
+    int instIndex() const { return instIndex_; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    resultsCardHost* host_;
+    int instIndex_;
+};
+
+// The popup pattern. The caller has built the popup's content on a gridLayout; runPopup shows a
+// veil over the screen, keeps it in veilSlot (the main window's one veil attribute), and runs a
+// popupWindow holding the layout modally, kept in dialogSlot for the popup's own handlers. It
+// returns when the dialog has closed. screen is the desktop's size; an empty size takes the
+// primary screen's.
+int runPopup(QPointer<fadedBackgroundScreen>& veilSlot, QPointer<popupWindow>& dialogSlot,
+             QLayout* layout, QSize screen = {});
+// The close half, for a popup's own handlers: the dialog, then the veil the slot holds now.
+void closePopup(QPointer<popupWindow>& dialogSlot, QPointer<fadedBackgroundScreen>& veilSlot);

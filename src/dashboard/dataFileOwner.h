@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+
+// The one owner of the backup, graph and data files. Every append, restart, rebuild and conversion
+// of a file runs through it, one at a time per file, so that a conversion on a worker thread and
+// the GUI thread's appends never lose or repeat each other's lines.
+//
+// The GUI thread never waits: while another thread works on a file, its request is held and run,
+// in order, by that thread as soon as it is done, so the line lands in the rewritten file. Worker
+// threads wait for their turn instead.
+class DataFileOwner {
+public:
+    // The new content of a file from its present one (nullopt: there is no file). nullopt as the
+    // result leaves the file as it is.
+    using Builder =
+        std::function<std::optional<QByteArray>(const std::optional<QByteArray>& present)>;
+
+    enum class Outcome { Done, Held };
+    enum class Turn { HoldIfBusy, Wait };
+
+    static DataFileOwner& instance();
+
+    // Appends `line`, which carries its own line end. A file whose last line lost its line end
+    // (a crash mid-write) gets one first, so two records never merge into one line. Done requests
+    // throw OSError when they fail, leaving the file as it was; held ones are logged.
+    Outcome append(const QString& path, const QByteArray& line, Turn turn = Turn::HoldIfBusy);
+    // Replaces the file whole through a temporary file: a crash or a full disk leaves the old file.
+    Outcome replace(const QString& path, Builder build, Turn turn = Turn::HoldIfBusy);
+
+private:
+    struct Request {
+        QByteArray line; // an append when build is empty
+        Builder build;
+    };
+    struct FileState {
+        bool busy = false;
+        int waiting = 0;
+        std::deque<Request> held;
+    };
+
+    Outcome run(const QString& path, Request request, Turn turn);
+    static void execute(const QString& path, const Request& request);
+
+    std::mutex mutex_;
+    std::condition_variable turnFree_;
+    std::map<QString, FileState> files_;
+};

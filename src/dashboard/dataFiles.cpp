@@ -1,0 +1,477 @@
+#include "dashboard/dataFiles.h"
+
+#include "dashboard/dataFileOwner.h"
+#include "errors/errorLog.h"
+#include "records/QORD_Class.h"
+#include "records/textFiles.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTime>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+const QString kTimeFormat = QStringLiteral("HH:mm:ss");
+const QString kUtcTimeColumn = QStringLiteral("UTC_time");
+const QString kGraphTimeColumn = QStringLiteral("timestamp");
+const QString kLocalTimeColumn = QStringLiteral("local_time");
+
+// Lines as views into the bytes, without their line ends. The files hold ASCII in practice and
+// UTF-8 at most; the delimiters and line ends are single bytes in either, so the rebuild and the
+// conversion work on the bytes and never decode a day's file.
+QList<QByteArrayView> lineViews(QByteArrayView text)
+{
+    QList<QByteArrayView> lines;
+    lines.reserve(text.size() / 32 + 1);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        const qsizetype next = end < 0 ? text.size() : end + 1;
+        if (end < 0)
+            end = text.size();
+        QByteArrayView line = text.sliced(start, end - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines.append(line);
+        start = next;
+    }
+    return lines;
+}
+
+// A line of a backup, graph or data file splits at "," when it holds one, else at tabs: after a
+// change of format a file may hold lines of both kinds.
+char delimiterOf(QByteArrayView line)
+{
+    return line.contains(',') ? ',' : '\t';
+}
+
+// Fields of a line, up to field `last` (the rest is not looked at),
+// without a heap allocation for ordinary lines.
+using Fields = QVarLengthArray<QByteArrayView, 48>;
+void splitFields(QByteArrayView line, Fields& fields, qsizetype last = -1)
+{
+    fields.clear();
+    const char delimiter = delimiterOf(line);
+    const char* start = line.data();
+    const char* const end = start + line.size();
+    for (const char* p = start; p != end; ++p) {
+        if (*p != delimiter)
+            continue;
+        fields.append(QByteArrayView(start, p - start));
+        if (fields.size() > last && last >= 0)
+            return;
+        start = p + 1;
+    }
+    fields.append(QByteArrayView(start, end - start));
+}
+
+// The first backup line of each time. Times of the day go into a table by second, which a whole
+// day's rebuild reads in order instead of chasing hash buckets across memory; anything else a
+// hand-edited file may hold falls back to a hash.
+class BackupIndex {
+public:
+    BackupIndex() : bySecond_(kSecondsPerDay, -1) {}
+
+    void addFirst(QByteArrayView time, qsizetype line)
+    {
+        const int second = secondOfDay(time);
+        if (second >= 0) {
+            if (bySecond_[second] < 0)
+                bySecond_[second] = line;
+        } else if (!others_.contains(time)) {
+            others_.insert(time, line);
+        }
+    }
+
+    qsizetype find(QByteArrayView time) const
+    {
+        const int second = secondOfDay(time);
+        return second >= 0 ? bySecond_[second] : others_.value(time, -1);
+    }
+
+private:
+    static constexpr int kSecondsPerDay = 86400;
+
+    // "HH:MM:SS" exactly, else -1.
+    static int secondOfDay(QByteArrayView t)
+    {
+        if (t.size() != 8 || t[2] != ':' || t[5] != ':')
+            return -1;
+        const auto two = [&](int at) {
+            const char a = t[at], b = t[at + 1];
+            return (a < '0' || a > '9' || b < '0' || b > '9') ? -1 : (a - '0') * 10 + (b - '0');
+        };
+        const int h = two(0), m = two(3), s = two(6);
+        if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
+            return -1;
+        return h * 3600 + m * 60 + s;
+    }
+
+    QList<qsizetype> bySecond_;
+    QHash<QByteArrayView, qsizetype> others_;
+};
+
+// Appends to a byte array through a raw cursor: a day's rebuild appends a few million short
+// fields, and QByteArray::append pays a detach check and a size update for each of them.
+class ByteWriter {
+public:
+    explicit ByteWriter(QByteArray& out, qsizetype expected) : out_(out)
+    {
+        out_.resize(std::max<qsizetype>(expected, 256));
+        at_ = 0;
+    }
+    ~ByteWriter() { out_.resize(at_); }
+
+    void put(QByteArrayView bytes)
+    {
+        const qsizetype n = bytes.size();
+        if (at_ + n > out_.size())
+            out_.resize(std::max(out_.size() * 2, at_ + n));
+        std::memcpy(out_.data() + at_, bytes.data(), size_t(n));
+        at_ += n;
+    }
+
+private:
+    QByteArray& out_;
+    qsizetype at_;
+};
+
+// The first line of a file without its line end; nullopt when there is no file.
+std::optional<QString> firstLine(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(path))
+            return std::nullopt;
+        throw TesselError(QStringLiteral("OSError"),
+                          QStringLiteral("cannot read '%1': %2").arg(path, file.errorString()));
+    }
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+bool startsWithLine(const QByteArray& content, const QByteArray& line)
+{
+    if (!content.startsWith(line))
+        return false;
+    const QByteArray rest = content.mid(line.size(), 2);
+    return rest.startsWith('\n') || rest.startsWith("\r\n");
+}
+
+} // namespace
+
+LogClock LogClock::now()
+{
+    const QDateTime local = QDateTime::currentDateTime();
+    return {local.date(), local.offsetFromUtc()};
+}
+
+QString utcTimeOf(const QString& timeStamp)
+{
+    const qsizetype blank = timeStamp.indexOf(u' ');
+    if (timeStamp == kNA || blank < 0)
+        return kNA;
+    return timeStamp.mid(blank + 1);
+}
+
+QString localTimeOf(const QString& utcTime, int utcOffsetSecs)
+{
+    const QTime time = QTime::fromString(utcTime, kTimeFormat);
+    if (!time.isValid())
+        return kNA;
+    return time.addSecs(utcOffsetSecs).toString(kTimeFormat);
+}
+
+const QStringList& graphColumns()
+{
+    static const QStringList columns = {kGraphTimeColumn, QStringLiteral("GHI"),
+                                        QStringLiteral("DNI"), QStringLiteral("DHI")};
+    return columns;
+}
+
+QByteArray rebuiltDataFile(const QByteArray& backupText, const QByteArray& dataText,
+                           const QStringList& storedVariableOptions,
+                           const QStringList& loggingVariables, const QString& dateLine,
+                           const QString& delimiter, const QStringList& pollValues)
+{
+    // Backup column of each logging variable: column 0 is the time, column j the option j - 1.
+    QList<qsizetype> backupColumn;
+    QList<QByteArray> variableNames;
+    qsizetype lastBackupColumn = 0;
+    for (const QString& variable : loggingVariables) {
+        const qsizetype option = storedVariableOptions.indexOf(variable);
+        backupColumn.append(option < 0 ? -1 : option + 1);
+        lastBackupColumn = std::max(lastBackupColumn, backupColumn.last());
+        variableNames.append(variable.toUtf8());
+    }
+
+    const QList<QByteArrayView> backupLines = lineViews(backupText);
+    BackupIndex backupLineOfTime;
+    for (qsizetype i = 2; i < backupLines.size(); ++i) {
+        const QByteArrayView line = backupLines[i];
+        const qsizetype end = line.indexOf(delimiterOf(line));
+        backupLineOfTime.addFirst(end < 0 ? line : line.first(end), i);
+    }
+
+    const QList<QByteArrayView> dataLines = lineViews(dataText);
+    // Where each logging variable stood in the old file, for lines the backup cannot fill.
+    QList<qsizetype> oldColumn(loggingVariables.size(), -1);
+    Fields old, backup;
+    if (dataLines.size() > 1) {
+        splitFields(dataLines[1], old);
+        for (qsizetype v = 0; v < variableNames.size(); ++v)
+            for (qsizetype c = 1; c < old.size(); ++c)
+                if (old[c] == variableNames[v]) {
+                    oldColumn[v] = c;
+                    break;
+                }
+    }
+
+    const QByteArray& lineEnd = textfile::lineEnd();
+    const QByteArray separator = delimiter.toUtf8();
+    const QByteArray na = kNA.toUtf8();
+    QByteArray out;
+    {
+        ByteWriter w(out, dataText.size() + dataText.size() / 2 + 256);
+        w.put(dateLine.toUtf8() + lineEnd);
+        w.put(kUtcTimeColumn.toUtf8());
+        for (const QByteArray& name : std::as_const(variableNames)) {
+            w.put(separator);
+            w.put(name);
+        }
+        w.put(lineEnd);
+
+        for (qsizetype i = 2; i < dataLines.size(); ++i) {
+            const QByteArrayView line = dataLines[i];
+            if (line.trimmed().isEmpty())
+                continue;
+            splitFields(line, old);
+            const QByteArrayView time = old.front();
+            backup.clear();
+            if (const qsizetype at = backupLineOfTime.find(time); at >= 0)
+                splitFields(backupLines[at], backup, lastBackupColumn);
+            w.put(time);
+            for (qsizetype v = 0; v < variableNames.size(); ++v) {
+                w.put(separator);
+                const qsizetype b = backupColumn[v];
+                const qsizetype o = oldColumn[v];
+                if (b > 0 && b < backup.size())
+                    w.put(backup[b]);
+                else if (o > 0 && o < old.size())
+                    w.put(old[o]);
+                else
+                    w.put(na);
+            }
+            w.put(lineEnd);
+        }
+        w.put(pollValues.join(delimiter).toUtf8() + lineEnd);
+    }
+    return out;
+}
+
+QByteArray convertedDelimiters(const QByteArray& content, const QString& from, const QString& to)
+{
+    const QList<QByteArrayView> lines = lineViews(content);
+    if (lines.isEmpty())
+        return content;
+    // The first line goes back as it came, line end included.
+    const qsizetype firstEnd = content.indexOf('\n');
+    QByteArray out = firstEnd < 0 ? content + textfile::lineEnd() : content.left(firstEnd + 1);
+    out.reserve(content.size() + content.size() / 8);
+    const QByteArray oldDelimiter = from.toUtf8();
+    const QByteArray newDelimiter = to.toUtf8();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        // Splitting at one delimiter and joining with the other is replacing it.
+        out += lines[i].toByteArray().replace(oldDelimiter, newDelimiter);
+        out += textfile::lineEnd();
+    }
+    return out;
+}
+
+DataFileWriter::DataFileWriter(const ValueTable& values, const QORD& record, LogClock clock)
+    : values_(values), record_(record), clock_(clock),
+      utcTime_(utcTimeOf(values.value(QStringLiteral("timeStamp"), kNA))),
+      localTime_(utcTime_ == kNA ? kNA : localTimeOf(utcTime_, clock.utcOffsetSecs))
+{
+}
+
+QString DataFileWriter::delimiter() const
+{
+    return record_.dataFormat == QStringLiteral("tab delimited") ? QStringLiteral("\t")
+                                                                 : QStringLiteral(",");
+}
+
+QString DataFileWriter::dateLine() const
+{
+    return clock_.today.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QString DataFileWriter::backupFilePath() const
+{
+    return record_.instrumentDataFolder() + QStringLiteral("backup.txt");
+}
+
+QString DataFileWriter::graphFilePath() const
+{
+    return record_.instrumentDataFolder() + QStringLiteral("graphFile.txt");
+}
+
+QString DataFileWriter::dataFilePath() const
+{
+    return record_.dataFilepath + clock_.today.toString(QStringLiteral("yyyyMMdd")) +
+           QStringLiteral(".txt");
+}
+
+QStringList DataFileWriter::backupColumns() const
+{
+    return QStringList{kUtcTimeColumn} + record_.storedVariableOptions;
+}
+
+QStringList DataFileWriter::dataColumns() const
+{
+    return QStringList{kUtcTimeColumn} + record_.loggingVariables;
+}
+
+QByteArray DataFileWriter::joinedLine(const QStringList& fields) const
+{
+    return fields.join(delimiter()).toUtf8() + textfile::lineEnd();
+}
+
+QStringList DataFileWriter::createNewValueLine_datafile(const QStringList& variableArray,
+                                                        const QString& timestampValue) const
+{
+    QStringList line{timestampValue};
+    for (const QString& name : variableArray) {
+        if (name == kUtcTimeColumn || name == kGraphTimeColumn)
+            continue;
+        line.append(name == kLocalTimeColumn ? localTime_ : values_.value(name, kNA));
+    }
+    return line;
+}
+
+bool DataFileWriter::writeOrAppendToFile(bool removeFileCheck, bool notExisting, bool dateLine,
+                                         const QString& filepath, const QStringList& variableArray,
+                                         const QStringList& valueArray)
+{
+    const QByteArray valueLine = joinedLine(valueArray);
+    const QByteArray date = dateLine ? this->dateLine().toUtf8() : QByteArray();
+    QByteArray fresh;
+    if (dateLine)
+        fresh += date + textfile::lineEnd();
+    fresh += joinedLine(variableArray) + valueLine;
+    // A request held behind a conversion runs later against whatever the file holds then, so it
+    // decides again: a file already started today only gets the line.
+    const auto startOrAppend =
+        [date, fresh,
+         valueLine](const std::optional<QByteArray>& present) -> std::optional<QByteArray> {
+        if (present && !date.isEmpty() && startsWithLine(*present, date)) {
+            QByteArray kept = *present;
+            if (!kept.isEmpty() && !kept.endsWith('\n'))
+                kept += textfile::lineEnd();
+            return kept + valueLine;
+        }
+        return fresh;
+    };
+
+    DataFileOwner& owner = DataFileOwner::instance();
+    if (removeFileCheck) {
+        const std::optional<QString> first = firstLine(filepath);
+        if (first && *first == this->dateLine()) {
+            owner.append(filepath, valueLine);
+            return false;
+        }
+        owner.replace(filepath, startOrAppend);
+        return first.has_value();
+    }
+    if (notExisting)
+        owner.replace(filepath, startOrAppend);
+    else
+        owner.append(filepath, valueLine);
+    return false;
+}
+
+void DataFileWriter::appendToFile(const QString& dataFilepath, const QStringList& valueArray)
+{
+    DataFileOwner::instance().append(dataFilepath, joinedLine(valueArray));
+}
+
+void DataFileWriter::rebuildDataFile(const QStringList& valueArray)
+{
+    const QByteArray backupText = textfile::readBytes(backupFilePath());
+    const QStringList options = record_.storedVariableOptions;
+    const QStringList variables = record_.loggingVariables;
+    const QString date = dateLine();
+    const QString separator = delimiter();
+    DataFileOwner::instance().replace(
+        dataFilePath(), [=](const std::optional<QByteArray>& present) -> std::optional<QByteArray> {
+            return rebuiltDataFile(backupText, present.value_or(QByteArray()), options, variables,
+                                   date, separator, valueArray);
+        });
+}
+
+void DataFileWriter::writeBackupFile()
+{
+    guarded(Recording::Full, [&] {
+        const QString path = backupFilePath();
+        const bool exists = QFileInfo::exists(path);
+        const QStringList columns = backupColumns();
+        writeOrAppendToFile(exists, !exists, true, path, columns,
+                            createNewValueLine_datafile(columns, utcTime_));
+    });
+}
+
+bool DataFileWriter::writeGraphFile(bool graphTimeLocal)
+{
+    bool restarted = false;
+    guarded(Recording::Full, [&] {
+        const QString path = graphFilePath();
+        const bool exists = QFileInfo::exists(path);
+        const QString graphTime = graphTimeLocal ? localTime_ : utcTime_;
+        restarted = writeOrAppendToFile(exists, !exists, true, path, graphColumns(),
+                                        createNewValueLine_datafile(graphColumns(), graphTime));
+    });
+    return restarted;
+}
+
+void DataFileWriter::writeDataFile(bool& changedStoredVariables)
+{
+    const QString path = dataFilePath();
+    const QStringList columns = dataColumns();
+    const QStringList line = createNewValueLine_datafile(columns, utcTime_);
+    if (!QFileInfo::exists(path)) {
+        // A file made now already has the new columns, but the flag stays: the next poll
+        // rebuilds, which changes nothing then.
+        guarded(Recording::Full,
+                [&] { writeOrAppendToFile(false, true, true, path, columns, line); });
+        return;
+    }
+    if (!changedStoredVariables) {
+        guarded(Recording::Full, [&] { appendToFile(path, line); });
+        return;
+    }
+    rebuildDataFile(line);
+    changedStoredVariables = false;
+}
+
+DataFileWriter::PollOutcome DataFileWriter::logPoll(bool loggingEnabled, bool graphTimeLocal,
+                                                    bool& changedStoredVariables,
+                                                    const std::function<void()>& afterGraphFile)
+{
+    PollOutcome outcome;
+    writeBackupFile();
+    outcome.graphRestarted = writeGraphFile(graphTimeLocal);
+    if (afterGraphFile)
+        afterGraphFile();
+    if (loggingEnabled)
+        writeDataFile(changedStoredVariables);
+    return outcome;
+}

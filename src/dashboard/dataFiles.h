@@ -1,0 +1,99 @@
+#pragma once
+
+#include "link/QORD_Dicts.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QORD;
+
+// The local date and the local offset from UTC that one logging poll works with.
+struct LogClock {
+    QDate today;
+    int utcOffsetSecs = 0; // local minus UTC
+
+    static LogClock now();
+};
+
+// The UTC time of a poll: the part of the time stamp after its first blank; "N/A" without one.
+QString utcTimeOf(const QString& timeStamp);
+// That time moved into local time, wrapping round midnight; "N/A" for a time that is not one.
+QString localTimeOf(const QString& utcTime, int utcOffsetSecs);
+
+// The graph file's columns, as the main window's graphingVariables holds them.
+const QStringList& graphColumns();
+
+// Today's data file with the present logging variables as columns. Every earlier line keeps its
+// place: its values come from the first backup line of the same time, and where the backup lacks
+// that time or a column, from the line itself; a value found in neither is "N/A". The poll's own
+// line ends the file.
+QByteArray rebuiltDataFile(const QByteArray& backupText, const QByteArray& dataText,
+                           const QStringList& storedVariableOptions,
+                           const QStringList& loggingVariables, const QString& dateLine,
+                           const QString& delimiter, const QStringList& pollValues);
+// The delimiter conversion: the first line as it is, every other line split at `from` and joined
+// with `to`.
+QByteArray convertedDelimiters(const QByteArray& content, const QString& from, const QString& to);
+
+// The backup, graph and data files of one instrument for one logging poll, from the poll
+// worker's value table and the record. Nothing here touches a widget: the main window's
+// operations of the same names call it and act on what it returns.
+class DataFileWriter {
+public:
+    DataFileWriter(const ValueTable& values, const QORD& record, LogClock clock = LogClock::now());
+
+    QString delimiter() const;
+    // The first line of a file started today: the local date as dd/MM/yyyy.
+    QString dateLine() const;
+    const QString& utcTime() const { return utcTime_; }
+    const QString& localTime() const { return localTime_; }
+
+    QString backupFilePath() const;
+    QString graphFilePath() const;
+    QString dataFilePath() const;
+    QStringList backupColumns() const;
+    QStringList dataColumns() const;
+
+    // The daily rule: a file started on another day is replaced by a new one (date line, column
+    // names, value line), a file of today gets the value line. Returns true when it replaced the
+    // file. Throws OSError when the file cannot be written.
+    bool writeOrAppendToFile(bool removeFileCheck, bool notExisting, bool dateLine,
+                             const QString& filepath, const QStringList& variableArray,
+                             const QStringList& valueArray);
+    void appendToFile(const QString& dataFilepath, const QStringList& valueArray);
+    QStringList createNewValueLine_datafile(const QStringList& variableArray,
+                                            const QString& timestampValue) const;
+    // Rewrites today's data file with the present columns, ending with this poll's line. The
+    // old file stays until the new one is complete. Throws when a file cannot be read or written.
+    void rebuildDataFile(const QStringList& valueArray);
+
+    // The steps of one logging poll, in the order the poll takes them. A failed backup, graph or
+    // data-file write is recorded at the full level and the other files are still written; a
+    // failed rebuild is thrown, so that the poll's handler records it and skips the rest of the
+    // update.
+    void writeBackupFile();
+    // Returns true when the graph file was started afresh for a new day.
+    bool writeGraphFile(bool graphTimeLocal);
+    // changedStoredVariables is cleared once the data file has its new columns.
+    void writeDataFile(bool& changedStoredVariables);
+
+    struct PollOutcome {
+        bool graphRestarted = false;
+    };
+    // All three in order; `afterGraphFile` runs between the graph and the data file (the graph
+    // redraw).
+    PollOutcome logPoll(bool loggingEnabled, bool graphTimeLocal, bool& changedStoredVariables,
+                        const std::function<void()>& afterGraphFile = {});
+
+private:
+    QByteArray joinedLine(const QStringList& fields) const;
+
+    const ValueTable& values_;
+    const QORD& record_;
+    LogClock clock_;
+    QString utcTime_;
+    QString localTime_;
+};

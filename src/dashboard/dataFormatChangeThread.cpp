@@ -1,0 +1,49 @@
+#include "dashboard/dataFormatChangeThread.h"
+
+#include "dashboard/dataFileOwner.h"
+#include "dashboard/dataFiles.h"
+#include "errors/errorLog.h"
+
+#include <QFileInfo>
+
+dataFormatChangeThread::dataFormatChangeThread(QObject* parent) : QThread(parent)
+{
+    errorlog::setUp();
+}
+
+dataFormatChangeThread::~dataFormatChangeThread()
+{
+    wait();
+}
+
+void dataFormatChangeThread::convert(const QString& filepath, const QString& from,
+                                     const QString& to)
+{
+    wait();
+    dataFilepath = filepath;
+    oldFormat = from;
+    newFormat = to;
+    start();
+}
+
+void dataFormatChangeThread::run()
+{
+    const QString path = dataFilepath;
+    const QString from = oldFormat;
+    const QString to = newFormat;
+    // Splitting at an empty delimiter would split between every character.
+    if (from.isEmpty() || from == to)
+        return;
+    guarded(Recording::Logged, [&] {
+        if (!QFileInfo::exists(path))
+            return;
+        DataFileOwner::instance().replace(
+            path,
+            [&](const std::optional<QByteArray>& present) -> std::optional<QByteArray> {
+                if (!present)
+                    return std::nullopt;
+                return convertedDelimiters(*present, from, to);
+            },
+            DataFileOwner::Turn::Wait);
+    });
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "link/QORD_Dicts.h"
+#include "link/commands_QORD.h"
+#include "link/serialLine.h"
+
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The record of one saved instrument: identity, line settings, logging choices and the workers
+// that talk to it. Its settings live in "Settings/<name without blanks>_<serial>.txt"; every save
+// and load also hands the register map and the line settings to the workers. GUI thread only.
+class QORD {
+public:
+    QORD(const QString& name, const QString& serialNo);
+    ~QORD();
+    QORD(const QORD&) = delete;
+    QORD& operator=(const QORD&) = delete;
+
+    QString name;
+    QString fileLbl;
+    QString serialNo;
+    QString model;
+    QString firmwareVersion;
+    QString menuIconPath;
+    QString menuIconLitePath;
+    QIcon menuIcon;
+    QIcon menuIcon_lite;
+    QString instState = QStringLiteral("disconnected");
+    QString comport;
+    int baudrate = 19200;
+    Parity parity = Parity::None;
+    StopBits stopbits = StopBits::One;
+    int node = 1;
+    QString dataFilepath; // always ends in "/"
+    QString dataFormat = QStringLiteral("comma delimited");
+    QStringList loggingVariables = {QStringLiteral("GHI"),       QStringLiteral("DNI"),
+                                    QStringLiteral("DHI"),       QStringLiteral("pyr1_temp"),
+                                    QStringLiteral("pyr1_RH"),   QStringLiteral("pyr1_tiltX"),
+                                    QStringLiteral("pyr1_tiltY")};
+    QStringList storedVariableOptions;
+    QStringList essentialMeasureList;
+    RegisterMap* registerDictionary;
+    std::unique_ptr<::commThread> commThread;
+
+    // Blanks removed: the name as files and folders use it.
+    QString fileName() const;
+    QString recordFilePath() const;
+    // The instrument's own folder for the backup and graph files (and the default data folder).
+    QString instrumentDataFolder() const;
+
+    // Writes the record file, then sets the model's lists and hands the settings to the workers.
+    // Never throws: a file that cannot be written is logged and the old one stays; the workers
+    // still get the settings, which the instrument already uses.
+    void saveSettings();
+    // Reads the record file into the record and the workers. Returns false on success and true
+    // on any failure (logged), in which case the record and the workers are left unchanged.
+    bool loadSettings();
+    // The model's factory line settings, saved (after a factory reset).
+    void reInit();
+
+private:
+    void writeRecordFile() const;
+    void setModelLists();
+    void handOverToWorkers();
+    void makeIcons();
+};
+
+// A name or serial number from a settings file becomes part of a path: one holding a path
+// separator or ".." would reach outside the program folder.
+bool isSafeFileLabel(const QString& label);
+
+// The per-model lists, by record name ("VQ38-Plus+" in it: the direct and diffuse model).
+const QStringList& essentialMeasures(const QString& name);
+const QStringList& storedVariableChoices(const QString& name);

@@ -1,0 +1,536 @@
+#include "app/customWidgets.h"
+#include "errors/errorLog.h"
+#include "records/directories.h"
+#include "support/testHome.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <array>
+#include <functional>
+
+namespace {
+
+bool near(const QColor& a, const QColor& b, int tolerance = 6)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+           qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Runs `step` once the event loop that the next modal call starts is running.
+void whenModal(std::function<void()> step)
+{
+    QTimer::singleShot(0, qApp, std::move(step));
+}
+
+QWheelEvent wheelDown(QWidget& target)
+{
+    const QPointF inside(target.width() / 2.0, target.height() / 2.0);
+    return QWheelEvent(inside, target.mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+}
+
+// The main window's part in result-card selection, with four plain frames as the cards' insides.
+class cardHost : public resultsCardHost {
+public:
+    cardHost()
+    {
+        for (int i = 0; i < kResultCards; ++i) {
+            cards[i] = new results_widget(this, i + 1, &window);
+            auto* layout = new QVBoxLayout(cards[i]);
+            layout->setContentsMargins(0, 0, 0, 0);
+            inner[i] = new QWidget(cards[i]);
+            inner[i]->setFixedSize(120, 80);
+            layout->addWidget(inner[i]);
+            cards[i]->move(i * 130, 0);
+        }
+        window.resize(kResultCards * 130, 90);
+        window.setStyleSheet(QStringLiteral("background-color: white;"));
+    }
+    void setResultsIndexSelected(int instIndex) override { selected = instIndex; }
+    QWidget* resultCardInner(int instIndex) const override { return inner[instIndex - 1]; }
+
+    QWidget window;
+    std::array<results_widget*, kResultCards> cards{};
+    std::array<QWidget*, kResultCards> inner{};
+    int selected = 0;
+};
+
+} // namespace
+
+class tst_customWidgets : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void escapeIsSwallowedByPopups();
+    void escapeClosesABareVeil();
+    void innerPopupHandsTheVeilSlotBack();
+    void popupStyleSheet_data();
+    void popupStyleSheet();
+
+    void comboWheelNeedsFocus_data();
+    void comboWheelNeedsFocus();
+    void comboWheelGoesToItsScrollWidget();
+
+    void buttonLayoutSpacing_data();
+    void buttonLayoutSpacing();
+
+    void resultCardSelection();
+
+    void instructionLabelIsAlwaysBlue_data();
+    void instructionLabelIsAlwaysBlue();
+    void buttonColours_data();
+    void buttonColours();
+    void greenButtonLooks_data();
+    void greenButtonLooks();
+    void collapseButtonSwapsArrows();
+
+    void imagePath_data();
+    void imagePath();
+    void openSansIsRegistered();
+
+private:
+    TestHome home_;
+    // A failed check inside a modal popup would leave it open and the test waiting for ever.
+    QTimer watchdog_;
+};
+
+void tst_customWidgets::initTestCase()
+{
+    watchdog_.setSingleShot(true);
+    watchdog_.setInterval(10000);
+    connect(&watchdog_, &QTimer::timeout, this, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<popupWindow*>(w) || qobject_cast<fadedBackgroundScreen*>(w))
+                w->close();
+    });
+    QVERIFY(home_.isValid());
+    errorlog::setUp();
+    QVERIFY(installProgramData());
+}
+
+void tst_customWidgets::init()
+{
+    // Each test starts from a freshly installed folder, whatever the last one removed.
+    QFile::remove(home_.filePath(QStringLiteral("errorLog.log")));
+    QVERIFY(installProgramData());
+    watchdog_.start();
+}
+
+void tst_customWidgets::escapeIsSwallowedByPopups()
+{
+    QPointer<fadedBackgroundScreen> veilSlot;
+    QPointer<popupWindow> dialogSlot;
+    auto* layout = new gridLayout;
+    auto* close = new button(QStringLiteral("Close"), QStringLiteral("white"));
+    close->setDefault(true);
+    layout->addWidget(close, 0, 0);
+    connect(close, &QPushButton::clicked, this, [&] { closePopup(dialogSlot, veilSlot); });
+    QSignalSpy clicks(close, &QPushButton::clicked);
+
+    bool openAfterEscape = false;
+    QPointer<fadedBackgroundScreen> veilSeen;
+    whenModal([&] {
+        QVERIFY(dialogSlot && veilSlot);
+        veilSeen = veilSlot;
+        QVERIFY(veilSlot->isVisible());
+        QCOMPARE(veilSlot->windowOpacity(), kit::kVeilOpacity);
+        QTest::keyClick(dialogSlot, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        openAfterEscape = dialogSlot && dialogSlot->isVisible();
+        // Return still presses the default button, as in any dialog.
+        QTest::keyClick(dialogSlot, Qt::Key_Return);
+    });
+    runPopup(veilSlot, dialogSlot, layout, QSize(1366, 768));
+
+    QVERIFY(openAfterEscape);
+    QCOMPARE(clicks.count(), 1);
+    QTRY_VERIFY(!dialogSlot);
+    QTRY_VERIFY(!veilSeen);
+    QVERIFY(!veilSlot);
+}
+
+void tst_customWidgets::escapeClosesABareVeil()
+{
+    QPointer<fadedBackgroundScreen> veil = new fadedBackgroundScreen(1366, 768);
+    QCOMPARE(veil->geometry(), QRect(0, 0, 1366, 768 - kit::kTaskBarHeight));
+    veil->show();
+    QVERIFY(QTest::qWaitForWindowExposed(veil));
+    QTest::keyClick(veil, Qt::Key_Return);
+    QVERIFY(veil->isVisible());
+    QTest::keyClick(veil, Qt::Key_Escape);
+    QTRY_VERIFY(!veil);
+}
+
+// An error popup over an open guide: closing the inner one must leave the guide's veil reachable,
+// or the guide's own close handler cannot take its veil away and the program stays covered.
+void tst_customWidgets::innerPopupHandsTheVeilSlotBack()
+{
+    QPointer<fadedBackgroundScreen> veilSlot;
+    QPointer<popupWindow> outerDialog;
+    QPointer<popupWindow> innerDialog;
+    QPointer<fadedBackgroundScreen> outerVeil;
+    QPointer<fadedBackgroundScreen> innerVeil;
+    bool slotHeldOuterAgain = false;
+
+    whenModal([&] {
+        outerVeil = veilSlot;
+        whenModal([&] {
+            innerVeil = veilSlot;
+            closePopup(innerDialog, veilSlot);
+        });
+        runPopup(veilSlot, innerDialog, new gridLayout, QSize(800, 600));
+        slotHeldOuterAgain = veilSlot == outerVeil && outerVeil && outerVeil->isVisible();
+        closePopup(outerDialog, veilSlot);
+    });
+    runPopup(veilSlot, outerDialog, new gridLayout, QSize(800, 600));
+
+    QVERIFY(innerVeil);
+    QVERIFY(innerVeil != outerVeil);
+    QVERIFY(slotHeldOuterAgain);
+    QTRY_VERIFY(!outerVeil && !innerVeil);
+}
+
+void tst_customWidgets::popupStyleSheet_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("the program folder's sheet") << true;
+    QTest::newRow("sheet missing: built-in copy, logged") << false;
+}
+
+void tst_customWidgets::popupStyleSheet()
+{
+    QFETCH(bool, installed);
+    const QString path = home_.filePath(QStringLiteral("Style/popup.stylesheet"));
+    const QString own = QStringLiteral("QDialog { background-color: #123456; }");
+    if (installed) {
+        QFile::remove(path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(own.toUtf8());
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
+
+    auto* dialog = new popupWindow(new gridLayout);
+    const QString sheet = dialog->styleSheet();
+    delete dialog;
+
+    if (installed) {
+        QCOMPARE(sheet, own);
+        QVERIFY(home_.errorLogLines().isEmpty());
+        QFile::remove(path);
+        return;
+    }
+    QFile builtIn(QStringLiteral(":/install/Style/popup.stylesheet"));
+    QVERIFY(builtIn.open(QIODevice::ReadOnly));
+    QCOMPARE(sheet, QString::fromUtf8(builtIn.readAll()));
+    const QStringList log = home_.errorLogLines();
+    QCOMPARE(log.size(), 1);
+    QVERIFY(log[0].contains(QStringLiteral("popup.stylesheet")));
+    // Once is enough to tell; the next popups say nothing more.
+    delete new popupWindow(new gridLayout);
+    QCOMPARE(home_.errorLogLines().size(), 1);
+}
+
+void tst_customWidgets::comboWheelNeedsFocus_data()
+{
+    QTest::addColumn<QString>("focusBy");
+    QTest::addColumn<int>("indexAfterWheel");
+    QTest::newRow("no focus") << QString() << 0;
+    QTest::newRow("clicked") << QStringLiteral("click") << 1;
+    QTest::newRow("tabbed to") << QStringLiteral("tab") << 1;
+}
+
+void tst_customWidgets::comboWheelNeedsFocus()
+{
+    QFETCH(QString, focusBy);
+    QFETCH(int, indexAfterWheel);
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    auto* combo = new MyQComboBox(nullptr, &window);
+    combo->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400")});
+    layout->addWidget(before);
+    layout->addWidget(combo);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    QVERIFY(combo->lineEdit()->isReadOnly());
+
+    if (focusBy == u"click") {
+        QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+        QTRY_VERIFY(combo->view()->isVisible()); // a click on the text opens the list
+        combo->hidePopup();
+        QTRY_VERIFY(!combo->view()->isVisible());
+    } else if (focusBy == u"tab") {
+        QTest::keyClick(before, Qt::Key_Tab);
+    }
+    QCOMPARE(combo->hasFocus(), !focusBy.isEmpty());
+
+    QWheelEvent wheel = wheelDown(*combo);
+    QApplication::sendEvent(combo, &wheel);
+    QCOMPARE(combo->currentIndex(), indexAfterWheel);
+}
+
+void tst_customWidgets::comboWheelGoesToItsScrollWidget()
+{
+    auto* content = new QWidget;
+    content->setMinimumHeight(2000);
+    scrollArea area(content);
+    area.resize(300, 200);
+    auto* combo = new MyQComboBox(&area, content);
+    combo->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    combo->clearFocus();
+    QVERIFY(!combo->hasFocus());
+
+    QWheelEvent wheel = wheelDown(*combo);
+    QApplication::sendEvent(combo, &wheel);
+    QCOMPARE(combo->currentIndex(), 0);
+    QVERIFY(area.verticalScrollBar()->value() > 0);
+}
+
+void tst_customWidgets::buttonLayoutSpacing_data()
+{
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("width");
+    QTest::newRow("one button, 800 px") << 1 << 800;
+    QTest::newRow("three buttons, 800 px") << 3 << 800;
+    QTest::newRow("three buttons, 1600 px") << 3 << 1600;
+}
+
+void tst_customWidgets::buttonLayoutSpacing()
+{
+    QFETCH(int, buttons);
+    QFETCH(int, width);
+
+    QWidget row;
+    QList<QPushButton*> list;
+    for (int i = 0; i < buttons; ++i)
+        list << new button(QStringLiteral("Button %1").arg(i), QStringLiteral("blue"), &row);
+    row.setLayout(new buttonLayout(list));
+    row.resize(width, 60);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+
+    for (int i = 1; i < buttons; ++i)
+        QCOMPARE(list[i]->geometry().left() - list[i - 1]->geometry().right() - 1,
+                 buttonLayout::kButtonGap);
+    const int left = list.first()->geometry().left();
+    const int right = width - 1 - list.last()->geometry().right();
+    QVERIFY2(qAbs(left - right) <= 1, qPrintable(QStringLiteral("%1 | %2").arg(left).arg(right)));
+}
+
+void tst_customWidgets::resultCardSelection()
+{
+    cardHost host;
+    host.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    selectResultCard(host, 1);
+    QCOMPARE(host.selected, 1);
+
+    QTest::mouseClick(host.cards[2], Qt::LeftButton, {}, QPoint(60, 40));
+    QCOMPARE(host.selected, 3);
+    const QColor selectedBorder(QString::fromLatin1(kit::selectedCardColour));
+    for (int card = 0; card < kResultCards; ++card) {
+        const QImage frame = host.inner[card]->grab().toImage();
+        const QColor outer = frame.pixelColor(0, 40);
+        const QColor third = frame.pixelColor(2, 40); // inside a thin border, on a thick one
+        if (card == 2) {
+            QVERIFY2(near(outer, selectedBorder) && near(third, selectedBorder),
+                     qPrintable(outer.name() + u' ' + third.name()));
+        } else {
+            QVERIFY2(near(outer, QColor(0x808080)), qPrintable(outer.name())); // CSS "gray"
+            QVERIFY2(near(third, Qt::white), qPrintable(third.name()));
+        }
+        // Only the frame is bordered, not what lies inside it.
+        QVERIFY(near(frame.pixelColor(60, 40), Qt::white));
+    }
+}
+
+void tst_customWidgets::instructionLabelIsAlwaysBlue_data()
+{
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("default") << QStringLiteral("black");
+    QTest::newRow("red") << QStringLiteral("red");
+    QTest::newRow("a colour code") << QStringLiteral("#00FF00");
+}
+
+void tst_customWidgets::instructionLabelIsAlwaysBlue()
+{
+    QFETCH(QString, colour);
+    QWidget page;
+    page.setStyleSheet(QStringLiteral("background-color: white;"));
+    auto* label = new instructionLabel(QStringLiteral("Level the instrument"), colour, &page);
+    label->adjustSize();
+    page.resize(label->size());
+    const QImage image = page.grab().toImage();
+
+    // Every pixel lies between white and the primary blue: text in any other colour would not.
+    const QColor blue(QString::fromLatin1(kit::primaryBlue));
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const double t = (255.0 - c.red()) / (255.0 - blue.red());
+            const QColor expected(c.red(), int(255 - t * (255 - blue.green())),
+                                  int(255 - t * (255 - blue.blue())));
+            QVERIFY2(near(c, expected, 14),
+                     qPrintable(QStringLiteral("%1 at %2,%3").arg(c.name()).arg(x).arg(y)));
+            if (t > 0.8)
+                ++inked;
+        }
+    QVERIFY(inked > 50);
+}
+
+void tst_customWidgets::buttonColours_data()
+{
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("edge");
+    const QColor blue(QString::fromLatin1(kit::primaryBlue));
+    QTest::newRow("blue") << QStringLiteral("blue") << blue << blue;
+    QTest::newRow("green is a light blue")
+        << QStringLiteral("green") << QColor(QString::fromLatin1(kit::lightBlue))
+        << QColor(QString::fromLatin1(kit::lightBlue));
+    QTest::newRow("red") << QStringLiteral("red") << QColor(QString::fromLatin1(kit::red))
+                         << QColor(QString::fromLatin1(kit::red));
+    QTest::newRow("white is outlined") << QStringLiteral("white") << QColor(Qt::white) << blue;
+    QTest::newRow("any other colour")
+        << QStringLiteral("#5A2D82") << QColor(0x5A2D82) << QColor(0x5A2D82);
+}
+
+void tst_customWidgets::buttonColours()
+{
+    QFETCH(QString, colour);
+    QFETCH(QColor, background);
+    QFETCH(QColor, edge);
+    QWidget page;
+    page.setStyleSheet(QStringLiteral("background-color: white;"));
+    auto* b = new button(QStringLiteral("Go"), colour, &page);
+    b->resize(140, b->height());
+    page.resize(160, 60);
+    QCOMPARE(b->height(), 36);
+    const QImage image = page.grab().toImage();
+    QVERIFY2(near(image.pixelColor(24, 18), background),
+             qPrintable(image.pixelColor(24, 18).name()));
+    QVERIFY2(near(image.pixelColor(70, 0), edge, 40), qPrintable(image.pixelColor(70, 0).name()));
+    // The rounded ends leave the corners to the page.
+    QVERIFY(near(image.pixelColor(1, 1), Qt::white, 10));
+}
+
+void tst_customWidgets::greenButtonLooks_data()
+{
+    QTest::addColumn<QString>("look");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<int>("minimumWidth");
+    QTest::newRow("start") << QStringLiteral("start") << QStringLiteral("SET")
+                           << QColor(QString::fromLatin1(kit::green)) << 170;
+    QTest::newRow("stop") << QStringLiteral("stop") << QStringLiteral("STOP")
+                          << QColor(QString::fromLatin1(kit::red)) << 170;
+    QTest::newRow("disabled start") << QStringLiteral("disabled") << QStringLiteral("SET")
+                                    << QColor(QString::fromLatin1(kit::grey)) << 120;
+    QTest::newRow("disabled stop") << QStringLiteral("disabled stop") << QStringLiteral("STOP")
+                                   << QColor(QString::fromLatin1(kit::grey)) << 120;
+}
+
+void tst_customWidgets::greenButtonLooks()
+{
+    QFETCH(QString, look);
+    QFETCH(QString, text);
+    QFETCH(QColor, background);
+    QFETCH(int, minimumWidth);
+
+    QWidget page;
+    page.setStyleSheet(QStringLiteral("background-color: white;"));
+    page.resize(240, 60);
+    auto* b = new greenButton(QStringLiteral("SET"), QStringLiteral("STOP"), &page);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    // The look changes on a button already on screen, as the dashboard changes it.
+    if (look.contains(u"stop"))
+        b->setToStop();
+    if (look.startsWith(u"disabled"))
+        b->setEnabled(false);
+    QCOMPARE(b->text(), text);
+    QCOMPARE(b->showsStop(), look.contains(u"stop"));
+    QCOMPARE(b->sizeHint().width(), minimumWidth);
+    b->resize(b->sizeHint());
+    const QImage image = page.grab().toImage();
+    QVERIFY2(near(image.pixelColor(22, 18), background),
+             qPrintable(image.pixelColor(22, 18).name()));
+
+    b->setEnabled(true);
+    b->setToStart();
+    QCOMPARE(b->text(), QStringLiteral("SET"));
+    QCOMPARE(b->sizeHint().width(), 170);
+}
+
+void tst_customWidgets::collapseButtonSwapsArrows()
+{
+    const auto picture = [](const QString& name) {
+        return QIcon(kit::imagePath(name)).pixmap(24, 24).toImage();
+    };
+    collapseButton arrow;
+    QVERIFY(!arrow.collapsed);
+    QCOMPARE(arrow.icon().pixmap(24, 24).toImage(), picture(QStringLiteral("downArrow.png")));
+    arrow.change();
+    QVERIFY(arrow.collapsed);
+    QCOMPARE(arrow.icon().pixmap(24, 24).toImage(), picture(QStringLiteral("rightArrow.png")));
+    arrow.change();
+    QVERIFY(!arrow.collapsed);
+    QCOMPARE(arrow.icon().pixmap(24, 24).toImage(), picture(QStringLiteral("downArrow.png")));
+}
+
+void tst_customWidgets::imagePath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("expected");
+    const QString images = QStringLiteral("%1/Images/").arg(programDirec());
+    QTest::newRow("installed") << QStringLiteral("refresh.png") << true
+                               << images + QStringLiteral("refresh.png");
+    QTest::newRow("leading slash")
+        << QStringLiteral("/refresh.png") << true << images + QStringLiteral("refresh.png");
+    QTest::newRow("deleted: built-in copy") << QStringLiteral("/ColorSquare4.png") << false
+                                            << QStringLiteral(":/install/Images/ColorSquare4.png");
+    QTest::newRow("unknown name stays in the folder")
+        << QStringLiteral("noSuchPicture.png") << false
+        << images + QStringLiteral("noSuchPicture.png");
+}
+
+void tst_customWidgets::imagePath()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, installed);
+    QFETCH(QString, expected);
+    if (!installed)
+        QFile::remove(home_.filePath(QStringLiteral("Images/") + name.section(u'/', -1)));
+    QCOMPARE(kit::imagePath(name), expected);
+}
+
+void tst_customWidgets::openSansIsRegistered()
+{
+    QVERIFY(registerFonts() >= 4);
+    QVERIFY(QFontDatabase::hasFamily(QStringLiteral("Open Sans")));
+    QCOMPARE(QFontInfo(QGuiApplication::font()).family(), QStringLiteral("Open Sans"));
+}
+
+QTEST_MAIN(tst_customWidgets)
+#include "tst_customWidgets.moc"

@@ -1,0 +1,355 @@
+#include "dashboard/dataFiles.h"
+#include "errors/errorLog.h"
+#include "records/QORD_Class.h"
+#include "records/fileFaults.h"
+#include "records/textFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QDate kToday(2024, 6, 21);
+const LogClock kClock{kToday, 2 * 3600};
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList fileLines(const QString& path)
+{
+    return textfile::splitLines(QString::fromUtf8(fileBytes(path)));
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// One poll's value table: every register of the map with a text that names it, so that a
+// misplaced column shows at once.
+ValueTable pollValues(const RegisterMap& map, const QString& time)
+{
+    ValueTable values;
+    for (const QString& name : map.names())
+        values.insert(name, name + "@" + time);
+    values.insert("timeStamp", "06/21/2024 " + time);
+    values.insert("GHI", "523.4");
+    values.insert("DNI", "801.2");
+    values.insert("DHI", "95.3");
+    return values;
+}
+
+} // namespace
+
+class TestDataFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        qputenv("TESSEL_HOME", home.path().toUtf8());
+        QVERIFY(QDir().mkpath(home.filePath("Settings")));
+        writeFile(home.filePath("Settings/default.txt"),
+                  "instrumentList = None\nserialNoList = None\ntimeDisplay = Local\n"
+                  "graphFileDate = None\ngraphTime = Local\nloggingEnabled = True\n");
+        errorlog::setUp();
+    }
+
+    void init()
+    {
+        QDir(home.filePath("Data")).removeRecursively();
+        record = std::make_unique<QORD>("VQ-27SR Plus+", "1234");
+        record->saveSettings(); // the model's lists
+        folder = record->instrumentDataFolder();
+        QVERIFY(QDir().mkpath(folder));
+        values = pollValues(*record->registerDictionary, "13:05:09");
+    }
+
+    void cleanup() { record.reset(); }
+
+    void pollTimes_data()
+    {
+        QTest::addColumn<QString>("timeStamp");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("utc");
+        QTest::addColumn<QString>("local");
+        QTest::newRow("east of Greenwich") << "06/21/2024 13:05:09" << 7200 << "13:05:09"
+                                           << "15:05:09";
+        QTest::newRow("wraps past midnight") << "06/21/2024 23:30:00" << 3600 << "23:30:00"
+                                             << "00:30:00";
+        QTest::newRow("west, wraps back") << "06/21/2024 00:10:00" << -3600 << "00:10:00"
+                                          << "23:10:00";
+        QTest::newRow("no time stamp") << "N/A" << 3600 << "N/A"
+                                       << "N/A";
+    }
+    void pollTimes()
+    {
+        QFETCH(QString, timeStamp);
+        QFETCH(int, offset);
+        QFETCH(QString, utc);
+        QFETCH(QString, local);
+        QCOMPARE(utcTimeOf(timeStamp), utc);
+        QCOMPARE(localTimeOf(utcTimeOf(timeStamp), offset), local);
+    }
+
+    void firstPollOfTheDay()
+    {
+        bool changed = true;
+        DataFileWriter writer(values, *record, kClock);
+        writer.logPoll(true, false, changed);
+
+        const QStringList backup = fileLines(folder + "backup.txt");
+        QCOMPARE(backup.size(), 3);
+        QCOMPARE(backup[0], QStringLiteral("21/06/2024"));
+        QCOMPARE(backup[1], "UTC_time," + record->storedVariableOptions.join(','));
+        QVERIFY(backup[2].startsWith("13:05:09,15:05:09,523.4,95.3,801.2,DHI_BC@13:05:09,"));
+        QCOMPARE(backup[2].split(',').size(), 31);
+
+        QCOMPARE(fileLines(folder + "graphFile.txt"),
+                 (QStringList{"21/06/2024", "timestamp,GHI,DNI,DHI", "13:05:09,523.4,801.2,95.3"}));
+        QCOMPARE(fileLines(folder + "20240621.txt"),
+                 (QStringList{"21/06/2024",
+                              "UTC_time,GHI,DNI,DHI,pyr1_temp,pyr1_RH,pyr1_tiltX,pyr1_tiltY",
+                              "13:05:09,523.4,801.2,95.3,pyr1_temp@13:05:09,pyr1_RH@13:05:09,"
+                              "pyr1_tiltX@13:05:09,pyr1_tiltY@13:05:09"}));
+        // A poll that had to make the file leaves the rebuild to the next one.
+        QVERIFY(changed);
+    }
+
+    void dailyRule_data()
+    {
+        QTest::addColumn<QByteArray>("present");
+        QTest::addColumn<bool>("restarted");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("yesterday's file is replaced")
+            << QByteArray("20/06/2024\ntimestamp,GHI,DNI,DHI\n23:59:59,1,2,3\n") << true << 3;
+        QTest::newRow("today's file is appended to")
+            << QByteArray("21/06/2024\ntimestamp,GHI,DNI,DHI\n13:05:08,1,2,3\n") << false << 4;
+        QTest::newRow("today's file written on Windows")
+            << QByteArray("21/06/2024\r\ntimestamp,GHI,DNI,DHI\r\n13:05:08,1,2,3\r\n") << false
+            << 4;
+        QTest::newRow("empty file is started afresh") << QByteArray("") << true << 3;
+    }
+    void dailyRule()
+    {
+        QFETCH(QByteArray, present);
+        QFETCH(bool, restarted);
+        QFETCH(int, lines);
+        writeFile(folder + "graphFile.txt", present);
+        bool changed = false;
+        DataFileWriter writer(values, *record, kClock);
+        QCOMPARE(writer.logPoll(false, false, changed).graphRestarted, restarted);
+        const QStringList graph = fileLines(folder + "graphFile.txt");
+        QCOMPARE(graph.size(), lines);
+        QCOMPARE(graph.first(), QStringLiteral("21/06/2024"));
+        QCOMPARE(graph.last(), QStringLiteral("13:05:09,523.4,801.2,95.3"));
+        QVERIFY(!graph.contains("23:59:59,1,2,3"));
+    }
+
+    void missingGraphFileIsNoRestart()
+    {
+        bool changed = false;
+        DataFileWriter writer(values, *record, kClock);
+        QVERIFY(!writer.logPoll(false, false, changed).graphRestarted);
+        QVERIFY(QFile::exists(folder + "graphFile.txt"));
+    }
+
+    void loggingOffGrowsOnlyBackupAndGraph()
+    {
+        bool changed = false;
+        for (const char* time : {"13:05:09", "13:05:10"}) {
+            const ValueTable v = pollValues(*record->registerDictionary, time);
+            DataFileWriter(v, *record, kClock).logPoll(false, true, changed);
+        }
+        QCOMPARE(fileLines(folder + "backup.txt").size(), 4);
+        QCOMPARE(fileLines(folder + "graphFile.txt").size(), 4);
+        QCOMPARE(fileLines(folder + "graphFile.txt").last().left(8), QStringLiteral("15:05:10"));
+        QVERIFY(!QFile::exists(folder + "20240621.txt"));
+    }
+
+    void tabDelimitedLines()
+    {
+        record->dataFormat = "tab delimited";
+        bool changed = false;
+        DataFileWriter writer(values, *record, kClock);
+        writer.logPoll(true, false, changed);
+        QCOMPARE(fileLines(folder + "graphFile.txt").last(),
+                 QStringLiteral("13:05:09\t523.4\t801.2\t95.3"));
+        QCOMPARE(
+            fileLines(folder + "20240621.txt")[1],
+            QStringLiteral("UTC_time\tGHI\tDNI\tDHI\tpyr1_temp\tpyr1_RH\tpyr1_tiltX\tpyr1_tiltY"));
+    }
+
+    // The user adds pyr2_temp: the next poll rewrites today's file and fills the new column from
+    // the backup for every earlier line.
+    void addedVariableIsFilledFromTheBackup()
+    {
+        bool changed = false;
+        const QStringList earlier = {"13:05:06", "13:05:07", "13:05:08"};
+        for (const QString& time : earlier) {
+            const ValueTable v = pollValues(*record->registerDictionary, time);
+            DataFileWriter(v, *record, kClock).logPoll(true, false, changed);
+        }
+        QCOMPARE(fileLines(folder + "20240621.txt").size(), 5);
+
+        record->loggingVariables = {"GHI", "pyr2_temp", "local_time"};
+        changed = true;
+        DataFileWriter(values, *record, kClock).logPoll(true, false, changed);
+        QVERIFY(!changed);
+        QStringList expected = {"21/06/2024", "UTC_time,GHI,pyr2_temp,local_time"};
+        for (const QString& time : earlier)
+            expected.append(time + ",523.4,pyr2_temp@" + time + "," +
+                            localTimeOf(time, kClock.utcOffsetSecs));
+        expected.append("13:05:09,523.4,pyr2_temp@13:05:09,15:05:09");
+        QCOMPARE(fileLines(folder + "20240621.txt"), expected);
+    }
+
+    // What the backup cannot give comes from the old line; only values found nowhere are N/A.
+    void rebuildKeepsWhatTheBackupLacks()
+    {
+        writeFile(folder + "backup.txt",
+                  "21/06/2024\n"
+                  "UTC_time,local_time,GHI,DHI\n"
+                  "10:00:01,12:00:01,11,12\n"
+                  "10:00:02\t12:00:02\n"        // cut short, and in the other delimiter
+                  "10:00:01,12:00:01,99,99\r\n" // a repeated time: the first line counts
+                  "7:00:00,9:00:00,71,72\n");   // a time in a form of its own still matches
+        writeFile(folder + "20240621.txt",
+                  "21/06/2024\r\n"
+                  "UTC_time,GHI,pyr1_temp\r\n"
+                  "09:59:59,5,20.5\n" // before the backup was restarted
+                  "10:00:01,6,21.5\n"
+                  "\n"
+                  "10:00:02,7\n" // a line that lost its last column
+                  "7:00:00,70,1.5\n");
+        record->loggingVariables = {"GHI", "DHI", "pyr1_temp"};
+        const QStringList poll = {"10:00:03", "1", "2", "3"};
+        QByteArray out =
+            rebuiltDataFile(fileBytes(folder + "backup.txt"), fileBytes(folder + "20240621.txt"),
+                            record->storedVariableOptions.mid(0, 3), record->loggingVariables,
+                            "21/06/2024", ",", poll);
+        QCOMPARE(textfile::splitLines(QString::fromUtf8(out)),
+                 (QStringList{"21/06/2024", "UTC_time,GHI,DHI,pyr1_temp", "09:59:59,5,N/A,20.5",
+                              "10:00:01,11,12,21.5", "10:00:02,7,N/A,N/A", "7:00:00,71,72,1.5",
+                              "10:00:03,1,2,3"}));
+    }
+
+    void rebuildAfterAFormatChangeReadsBothKinds()
+    {
+        record->dataFormat = "tab delimited";
+        writeFile(folder + "backup.txt",
+                  "21/06/2024\nUTC_time,local_time,GHI\n10:00:01\t12:00:01\t11\n");
+        writeFile(folder + "20240621.txt", "21/06/2024\nUTC_time\tGHI\n10:00:01\t11\n");
+        record->loggingVariables = {"local_time", "GHI"};
+        const QByteArray out =
+            rebuiltDataFile(fileBytes(folder + "backup.txt"), fileBytes(folder + "20240621.txt"),
+                            record->storedVariableOptions, record->loggingVariables, "21/06/2024",
+                            "\t", {"10:00:02", "12:00:02", "12"});
+        QCOMPARE(textfile::splitLines(QString::fromUtf8(out)),
+                 (QStringList{"21/06/2024", "UTC_time\tlocal_time\tGHI", "10:00:01\t12:00:01\t11",
+                              "10:00:02\t12:00:02\t12"}));
+    }
+
+    void missingDataFolderIsLoggedAndTheOthersStillWritten()
+    {
+        record->dataFilepath = home.filePath("unplugged/drive/");
+        const qsizetype before = logLines().size();
+        bool changed = true;
+        DataFileWriter writer(values, *record, kClock);
+        writer.logPoll(true, false, changed);
+        QCOMPARE(fileLines(folder + "backup.txt").size(), 3);
+        QCOMPARE(fileLines(folder + "graphFile.txt").size(), 3);
+        QVERIFY(!QDir(home.filePath("unplugged")).exists());
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), before + 1);
+        QVERIFY2(lines.last().contains("unplugged/drive/20240621.txt"), qPrintable(lines.last()));
+        QVERIFY(changed);
+    }
+
+    void missingInstrumentFolderStillWritesTheDataFile()
+    {
+        QDir(folder).removeRecursively();
+        record->dataFilepath = home.filePath("chosen/");
+        QVERIFY(QDir().mkpath(record->dataFilepath));
+        bool changed = false;
+        const qsizetype before = logLines().size();
+        DataFileWriter(values, *record, kClock).logPoll(true, false, changed);
+        QCOMPARE(logLines().size(), before + 2); // backup and graph
+        QCOMPARE(fileLines(record->dataFilepath + "20240621.txt").size(), 3);
+    }
+
+    void failedRebuildKeepsTheOldFile_data()
+    {
+        QTest::addColumn<WriteFault>("fault");
+        QTest::newRow("commit refused") << WriteFault::CommitRefused;
+        QTest::newRow("disk full while writing") << WriteFault::DiskFull;
+    }
+    void failedRebuildKeepsTheOldFile()
+    {
+        QFETCH(WriteFault, fault);
+        bool changed = false;
+        DataFileWriter(values, *record, kClock).logPoll(true, false, changed);
+        const QByteArray before = fileBytes(folder + "20240621.txt");
+        record->loggingVariables.append("pyr2_temp");
+        changed = true;
+        const ValueTable next = pollValues(*record->registerDictionary, "13:05:10");
+        DataFileWriter writer(next, *record, kClock);
+        FileFault failing(fault, folder + "20240621.txt", before.size());
+        if (!failing.active())
+            QSKIP("cannot make this write fail here");
+        QVERIFY_THROWS_EXCEPTION(TesselError, writer.writeDataFile(changed));
+        failing.release();
+        QCOMPARE(fileBytes(folder + "20240621.txt"), before);
+        // Still to do: a later poll must not append new columns under the old header.
+        QVERIFY(changed);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    }
+
+    void appendOnAFullDiskLeavesNoPartOfALine()
+    {
+        bool changed = false;
+        DataFileWriter(values, *record, kClock).logPoll(false, false, changed);
+        const QByteArray before = fileBytes(folder + "graphFile.txt");
+        {
+            DiskFull full(before.size() + 5);
+            if (!full.active())
+                QSKIP("cannot fill the disk here");
+            DataFileWriter(values, *record, kClock).logPoll(false, false, changed);
+        }
+        QCOMPARE(fileBytes(folder + "graphFile.txt"), before);
+        DataFileWriter(values, *record, kClock).logPoll(false, false, changed);
+        QCOMPARE(fileLines(folder + "graphFile.txt").size(), 4);
+        QCOMPARE(fileLines(folder + "graphFile.txt").last(),
+                 QStringLiteral("13:05:09,523.4,801.2,95.3"));
+    }
+
+    void lineCutOffByACrashStaysApart()
+    {
+        writeFile(folder + "graphFile.txt", "21/06/2024\ntimestamp,GHI,DNI,DHI\n13:05:08,5");
+        bool changed = false;
+        DataFileWriter(values, *record, kClock).logPoll(false, false, changed);
+        QCOMPARE(fileLines(folder + "graphFile.txt"),
+                 (QStringList{"21/06/2024", "timestamp,GHI,DNI,DHI", "13:05:08,5",
+                              "13:05:09,523.4,801.2,95.3"}));
+    }
+
+private:
+    QStringList logLines() const { return fileLines(home.filePath("errorLog.log")); }
+
+    QTemporaryDir home;
+    std::unique_ptr<QORD> record;
+    QString folder;
+    ValueTable values;
+};
+
+QTEST_MAIN(TestDataFiles)
+#include "tst_dataFiles.moc"
