@@ -145,8 +145,9 @@ void error(const QString& message)
     std::lock_guard lock(s.mutex);
     setUpLocked(s);
     QFile f(s.path);
-    // One write of the whole line in append mode, so that no other writer's line ends up inside it.
-    if (f.open(QIODevice::Append) && f.write(line) == line.size()) {
+    // One unbuffered write of the whole line in append mode: no other writer's line ends up
+    // inside it, and a full disk shows in the count instead of being lost at close.
+    if (f.open(QIODevice::Append | QIODevice::Unbuffered) && f.write(line) == line.size()) {
         s.reportedWriteFailure = false;
         return;
     }
