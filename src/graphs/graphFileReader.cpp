@@ -1,0 +1,159 @@
+#include "graphs/graphFileReader.h"
+
+#include "errors/errorLog.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstring>
+
+namespace {
+
+// Enough of the file's start to hold the date line, the column names and the first samples,
+// and enough before the read end to hold the last sample: any rewrite of the file changes one
+// of them (the date of a new day, the times of a shift between UTC and local time).
+constexpr qsizetype kHeadBytes = 256;
+constexpr qsizetype kTailBytes = 64;
+constexpr int kHeadingLines = 2;
+constexpr int kFields = 4;
+
+QByteArray readAt(QFile& f, qint64 at, qint64 length)
+{
+    if (length <= 0 || !f.seek(at))
+        return {};
+    return f.read(length);
+}
+
+// Whether the file is the one read last time with lines appended since.
+bool appendsTo(const GraphFileReader::FileMark& mark, const QString& path, QFile& f, qint64 size,
+               const QDateTime& birth)
+{
+    if (mark.path != path || size < mark.size)
+        return false;
+    if (mark.birth.isValid() && birth.isValid() && mark.birth != birth)
+        return false;
+    return readAt(f, 0, mark.head.size()) == mark.head &&
+           readAt(f, mark.size - mark.tail.size(), mark.tail.size()) == mark.tail;
+}
+
+void addRow(GraphFileColumns& rows, const char* line, qsizetype length, const QString& path,
+            int lineNumber)
+{
+    const char* end = line + length;
+    const char separator = std::memchr(line, ',', std::size_t(length))
+                               ? ','
+                               : (std::memchr(line, '\t', std::size_t(length)) ? '\t' : 0);
+    if (!separator) {
+        record(Recording::Logged, QStringLiteral("unknown datafile format"));
+        return;
+    }
+    QString fields[kFields];
+    int count = 0;
+    const char* at = line;
+    while (count < kFields) {
+        const char* stop =
+            static_cast<const char*>(std::memchr(at, separator, std::size_t(end - at)));
+        const char* fieldEnd = stop ? stop : end;
+        fields[count++] = QString::fromUtf8(at, fieldEnd - at);
+        if (!stop)
+            break;
+        at = stop + 1;
+    }
+    if (count < kFields)
+        throw TesselError(QStringLiteral("IndexError"),
+                          QStringLiteral("line %1 of %2 holds %3 of the fields time, GHI, DNI, DHI")
+                              .arg(lineNumber)
+                              .arg(path)
+                              .arg(count));
+    rows.times.append(std::move(fields[0]));
+    rows.GHI.append(std::move(fields[1]));
+    rows.DNI.append(std::move(fields[2]));
+    rows.DHI.append(std::move(fields[3]));
+}
+
+} // namespace
+
+GraphFileReader::Update GraphFileReader::readUpdate(const QString& path)
+{
+    QFile f(path);
+    if (!f.exists())
+        throw TesselError(QStringLiteral("FileNotFoundError"),
+                          QStringLiteral("no graph file %1").arg(path));
+    if (!f.open(QIODevice::ReadOnly))
+        throw TesselError(QStringLiteral("OSError"),
+                          QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+    const qint64 size = f.size();
+    const QDateTime birth = QFileInfo(path).birthTime();
+
+    Update update;
+    FileMark mark;
+    if (incremental_ && mark_ && appendsTo(*mark_, path, f, size, birth)) {
+        mark = *mark_;
+    } else {
+        update.whole = true;
+        mark.path = path;
+    }
+    mark.birth = birth;
+    if (!f.seek(mark.size))
+        throw TesselError(QStringLiteral("OSError"),
+                          QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw TesselError(QStringLiteral("OSError"),
+                          QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+
+    const char* bytes = data.constData();
+    qsizetype pos = 0;
+    bool endsInWholeLine = true;
+    while (pos < data.size()) {
+        const char* nl = static_cast<const char*>(
+            std::memchr(bytes + pos, '\n', std::size_t(data.size() - pos)));
+        const qsizetype lineEnd = nl ? nl - bytes : data.size();
+        qsizetype length = lineEnd - pos;
+        if (length > 0 && bytes[pos + length - 1] == '\r')
+            --length;
+        ++mark.lines;
+        if (mark.lines > kHeadingLines)
+            addRow(update.rows, bytes + pos, length, path, mark.lines);
+        if (!nl) {
+            endsInWholeLine = false;
+            break;
+        }
+        pos = lineEnd + 1;
+    }
+    mark.size += pos;
+
+    // A last line without its line end may still be growing: the next read starts over.
+    if (endsInWholeLine) {
+        if (update.whole || mark.head.size() < kHeadBytes)
+            mark.head = readAt(f, 0, qMin<qint64>(kHeadBytes, mark.size));
+        mark.tail = readAt(f, mark.size - qMin<qint64>(kTailBytes, mark.size),
+                           qMin<qint64>(kTailBytes, mark.size));
+        update.mark = std::move(mark);
+    }
+    return update;
+}
+
+void GraphFileReader::apply(Update&& update)
+{
+    if (update.whole) {
+        columns_ = std::move(update.rows);
+    } else if (update.rows.size() > 0) {
+        columns_.times.append(update.rows.times);
+        columns_.GHI.append(update.rows.GHI);
+        columns_.DNI.append(update.rows.DNI);
+        columns_.DHI.append(update.rows.DHI);
+    }
+    mark_ = std::move(update.mark);
+}
+
+void GraphFileReader::setIncremental(bool on)
+{
+    incremental_ = on;
+    if (!on)
+        mark_.reset();
+}
+
+void GraphFileReader::forget()
+{
+    mark_.reset();
+}

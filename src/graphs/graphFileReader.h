@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+class QFile;
+
+#include <optional>
+
+// The four columns of a graph file: one entry per sample line, in file order.
+struct GraphFileColumns {
+    QStringList times;
+    QStringList GHI;
+    QStringList DNI;
+    QStringList DHI;
+
+    qsizetype size() const { return times.size(); }
+};
+
+// Reads a graph file (a date line, a line of column names, then "time,GHI,DNI,DHI" lines split at
+// commas or tabs). The dashboard asks for the file after every sample it appends, so the reader
+// remembers how far it got and reads only what was appended since; a file that shrank, was
+// replaced or was rewritten (a new day, a change between UTC and local time) is read whole again.
+class GraphFileReader {
+public:
+    // What is known of the part of the file read so far, to tell an appended file from another one.
+    struct FileMark {
+        QString path;
+        qint64 size = 0; // bytes read and parsed, up to the end of the last whole line
+        int lines = 0;   // lines among them, the two heading lines included
+        QByteArray head; // the first bytes of the file
+        QByteArray tail; // the bytes just before `size`
+        QDateTime birth; // invalid where the file system does not keep it
+    };
+
+    // What changed since the last read: the rows appended, or, when `whole`, every row.
+    struct Update {
+        bool whole = false;
+        GraphFileColumns rows;
+        // Where the next read starts; nothing when it has to take the whole file.
+        std::optional<FileMark> mark;
+    };
+
+    // The file's new rows. A line with neither comma nor tab is logged and skipped. Throws a
+    // TesselError when the file cannot be read or a line holds fewer than four fields. Changes
+    // nothing in the reader: apply() takes the update.
+    Update readUpdate(const QString& path);
+    // Takes an update into the columns.
+    void apply(Update&& update);
+    const GraphFileColumns& columns() const { return columns_; }
+    GraphFileColumns& columns() { return columns_; }
+
+    // Off: every read takes the whole file.
+    void setIncremental(bool on);
+    // Forgets the file, so that the next read takes it whole.
+    void forget();
+
+private:
+    GraphFileColumns columns_;
+    std::optional<FileMark> mark_;
+    bool incremental_ = true;
+};

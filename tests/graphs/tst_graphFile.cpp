@@ -1,0 +1,219 @@
+#include "graphs/data_vis_popupGraph.h"
+#include "graphs/graphFixture.h"
+#include "support/testHome.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<popupGraph> newGraph()
+{
+    return std::make_unique<popupGraph>(
+        QString(), QStringLiteral("UTC Time"), QStringLiteral("Irradiance (W/m²)"), QTime(0, 0),
+        QTime(23, 59, 59), 0, 1000, std::chrono::hours(5), 200, QStringList(), QList<QColor>(),
+        QList<Qt::PenStyle>(), QList<QStringList>(), QList<QStringList>(), QList<QPointF>(), 1920,
+        1080);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+bool appendFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::Append) && f.write(bytes) == bytes.size();
+}
+
+// Replaced by a new file under the same name, as a whole-file rewrite does.
+bool replaceFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+}
+
+QList<QStringList> rows(const GraphFileColumns& c)
+{
+    QList<QStringList> out;
+    for (qsizetype i = 0; i < c.size(); ++i)
+        out.append({c.times[i], c.GHI[i], c.DNI[i], c.DHI[i]});
+    return out;
+}
+
+int countLines(const QStringList& lines, const QString& part)
+{
+    int n = 0;
+    for (const QString& line : lines)
+        n += line.contains(part);
+    return n;
+}
+
+} // namespace
+
+class TestGraphFile : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(home.isValid()); }
+
+    void columns_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QList<QStringList>>("expected");
+        const QByteArray head = "21/06/2024\ntimestamp,GHI,DNI,DHI\n";
+        QTest::newRow("commas") << head + "13:05:09,523.4,801.2,95.3\n13:05:10,524.0,N/A,96.1\n"
+                                << QList<QStringList>{{"13:05:09", "523.4", "801.2", "95.3"},
+                                                      {"13:05:10", "524.0", "N/A", "96.1"}};
+        QTest::newRow("tabs") << QByteArray("21/06/2024\ntimestamp\tGHI\tDNI\tDHI\n"
+                                            "13:05:09\t523.4\t801.2\t95.3\n")
+                              << QList<QStringList>{{"13:05:09", "523.4", "801.2", "95.3"}};
+        QTest::newRow("windows line ends")
+            << QByteArray("21/06/2024\r\ntimestamp,GHI,DNI,DHI\r\n13:05:09,523.4,801.2,95.3\r\n")
+            << QList<QStringList>{{"13:05:09", "523.4", "801.2", "95.3"}};
+        QTest::newRow("commas and tabs after a format change: a comma wins")
+            << head + "13:05:09\t1\t2\t3\n13:05:10,4,5,6\n13:05:11\t7,8\t9,0,1\n"
+            << QList<QStringList>{{"13:05:09", "1", "2", "3"},
+                                  {"13:05:10", "4", "5", "6"},
+                                  {"13:05:11\t7", "8\t9", "0", "1"}};
+        QTest::newRow("fields after the fourth are dropped, empty ones kept")
+            << head + "13:05:09,1,,3,extra,more\n"
+            << QList<QStringList>{{"13:05:09", "1", "", "3"}};
+        QTest::newRow("headings only") << head << QList<QStringList>{};
+        QTest::newRow("last line without line end")
+            << head + "13:05:09,1,2,3\n13:05:10,4,5,6"
+            << QList<QStringList>{{"13:05:09", "1", "2", "3"}, {"13:05:10", "4", "5", "6"}};
+        QTest::newRow("the first two lines are skipped whatever they hold")
+            << QByteArray("1,2,3,4\n5,6,7,8\n13:05:09,1,2,3\n")
+            << QList<QStringList>{{"13:05:09", "1", "2", "3"}};
+    }
+    void columns()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QList<QStringList>, expected);
+        const QString path = home.filePath("columns.txt");
+        QVERIFY(writeFile(path, file));
+        auto g = newGraph();
+        const auto read = g->parse_rsboutputFile(path);
+        QVERIFY(read);
+        QCOMPARE(rows(*read), expected);
+    }
+
+    void lineWithoutSeparatorIsSkippedAndLogged()
+    {
+        const QString path = home.filePath("unknown.txt");
+        QVERIFY(writeFile(path, "21/06/2024\ntimestamp,GHI,DNI,DHI\n13:05:09,1,2,3\n"
+                                "garbage\n\n13:05:11,4,5,6\n"));
+        const int before = countLines(home.errorLogLines(), "unknown datafile format");
+        auto g = newGraph();
+        const auto read = g->parse_rsboutputFile(path);
+        QVERIFY(read);
+        QCOMPARE(read->times, QStringList({"13:05:09", "13:05:11"}));
+        QCOMPARE(countLines(home.errorLogLines(), "unknown datafile format"), before + 2);
+    }
+
+    void failedReadKeepsTheCurves_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a line of three fields")
+            << QByteArray("d\nh\n13:05:09,1,2,3\n13:05:10,1,2\n") << "IndexError";
+        QTest::newRow("a tab line of two fields")
+            << QByteArray("d\nh\n13:05:10\t1\n") << "IndexError";
+        QTest::newRow("no file") << QByteArray() << "FileNotFoundError";
+    }
+    void failedReadKeepsTheCurves()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, kind);
+        const QString good = home.filePath("good.txt");
+        QVERIFY(writeFile(good, "d\nh\n13:05:09,1,2,3\n"));
+        const QString bad =
+            home.filePath(QStringLiteral("bad-%1.txt").arg(QTest::currentDataTag()));
+        if (!file.isEmpty())
+            QVERIFY(writeFile(bad, file));
+
+        auto g = newGraph();
+        QVERIFY(g->loadGraphFile(good));
+        const QStringList linesBefore = home.errorLogLines();
+        QVERIFY(!g->parse_rsboutputFile(bad));
+        QVERIFY(!g->loadGraphFile(bad));
+        QCOMPARE(g->timeArray, QStringList{"13:05:09"});
+        QCOMPARE(g->p_graphy.value(0), QStringList{"1"});
+
+        const QStringList lines = home.errorLogLines();
+        QCOMPARE(lines.size(), linesBefore.size() + 1); // the same failure is logged once
+        QVERIFY2(lines.last().contains(QStringLiteral("<class '%1'>, line ").arg(kind)),
+                 qPrintable(lines.last()));
+    }
+
+    // After any change of the file, the widget holds what a first read of the new file gives.
+    void changedFilesReadAsAFreshReaderWould_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<int>("how"); // 0 append, 1 rewrite in place, 2 replace by another file
+        using namespace graphfixture;
+        const QByteArray morning = day(6 * 3600);
+        QTest::newRow("lines appended")
+            << morning << morning + lines(6 * 3600 + 1, 6 * 3600 + 90) << 0;
+        QTest::newRow("nothing new") << morning << morning << 0;
+        QTest::newRow("cleared and started again: shorter")
+            << morning << heading() + lines(6 * 3600, 6 * 3600 + 5) << 2;
+        QTest::newRow("times shifted in place, same size")
+            << morning << heading() + lines(0, 6 * 3600).replace("05:", "06:") << 1;
+        QTest::newRow("times shifted, replaced by a new file")
+            << morning << heading() + lines(0, 6 * 3600).replace("05:", "06:") << 2;
+        QTest::newRow("a new day, longer")
+            << morning << day(7 * 3600).replace("21/06/2024", "22/06/2024") << 2;
+        QTest::newRow("delimiter changed in place")
+            << heading() + lines(0, 600) << heading() + lines(0, 600, '\t') << 1;
+        QTest::newRow("a half-written last line completed")
+            << morning + "06:00:01,12.5,3.0,4"
+            << morning + "06:00:01,12.5,3.0,4.0\n06:00:02,1,2,3\n"
+            << 0;
+        QTest::newRow("only the date line at first")
+            << QByteArray("21/06/2024\n") << heading() + lines(0, 5) << 0;
+    }
+    void changedFilesReadAsAFreshReaderWould()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(int, how);
+        const QString path = home.filePath("changing.txt");
+        QVERIFY(writeFile(path, before));
+        auto g = newGraph();
+        QVERIFY(g->loadGraphFile(path));
+        if (how == 0)
+            QVERIFY(appendFile(path, after.mid(before.size())));
+        else if (how == 1)
+            QVERIFY(writeFile(path, after));
+        else
+            QVERIFY(replaceFile(path, after));
+        QVERIFY(g->loadGraphFile(path));
+
+        auto fresh = newGraph();
+        const auto expected = fresh->parse_rsboutputFile(path);
+        QVERIFY(expected);
+        QCOMPARE(g->timeArray, expected->times);
+        QCOMPARE(g->GHI_Array, expected->GHI);
+        QCOMPARE(g->DNI_Array, expected->DNI);
+        QCOMPARE(g->DHI_Array, expected->DHI);
+        QCOMPARE(g->p_graphx,
+                 (QList<QStringList>{expected->times, expected->times, expected->times}));
+        QCOMPARE(g->p_graphy, (QList<QStringList>{expected->GHI, expected->DNI, expected->DHI}));
+        // Both ways of reading answer the same after the change.
+        const auto again = g->parse_rsboutputFile(path);
+        QVERIFY(again);
+        QCOMPARE(rows(*again), rows(*expected));
+    }
+
+private:
+    TestHome home;
+};
+
+QTEST_MAIN(TestGraphFile)
+#include "tst_graphFile.moc"
