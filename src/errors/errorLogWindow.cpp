@@ -1,0 +1,235 @@
+#include "errors/errorLogWindow.h"
+
+#include "app/customWidgets.h"
+#include "errors/errorLog.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QSpacerItem>
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+
+constexpr int kOuterGap = 40;
+constexpr int kTitleGap = 30;
+constexpr int kListGap = 40;
+constexpr int kButtonGap = 10;
+constexpr int kListMinWidth = 700;
+constexpr int kListMinHeight = 350;
+constexpr int kOpenFolderMinWidth = 150;
+
+bool continuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when there is none: no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+qsizetype sequenceAt(const QByteArray& bytes, qsizetype at)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[at + i]); };
+    const qsizetype left = bytes.size() - at;
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    qsizetype length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (left < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (qsizetype i = 2; i < length; ++i)
+        if (!continuation(byte(i)))
+            return 0;
+    return length;
+}
+
+QString textStyle(int sizePx, int weight, const QString& extra = {})
+{
+    return QStringLiteral("QLabel { font-family: %1; font-size: %2px; font-weight: %3; "
+                          "color: black; background-color: white; border: none; %4 }")
+        .arg(QString::fromLatin1(kit::fontFamily))
+        .arg(sizePx)
+        .arg(weight)
+        .arg(extra);
+}
+
+QSpacerItem* fixedGap(int w, int h)
+{
+    return new QSpacerItem(w, h, QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+} // namespace
+
+QString withoutUndecodableBytes(const QByteArray& bytes)
+{
+    QByteArray clean;
+    clean.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qsizetype length = sequenceAt(bytes, at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        clean.append(bytes.constData() + at, length);
+        at += length;
+    }
+    return QString::fromUtf8(clean);
+}
+
+QStringList errorLogEntries(const QString& path, bool* exists)
+{
+    QFile file(path);
+    const bool there = file.exists();
+    if (exists)
+        *exists = there;
+    if (!there)
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        throw TesselError(
+            QStringLiteral("OSError"),
+            QStringLiteral("the error log %1 cannot be read: %2").arg(path, file.errorString()));
+    QStringList entries;
+    for (QString line : withoutUndecodableBytes(file.readAll()).split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (!line.trimmed().isEmpty())
+            entries.append(line);
+    }
+    std::reverse(entries.begin(), entries.end());
+    return entries;
+}
+
+void emptyErrorLog(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return;
+    // Truncated in place, not replaced: the file keeps its place and permissions, and the log
+    // writer, which opens it for appending per record, carries on into the same file.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.resize(0))
+        throw TesselError(
+            QStringLiteral("OSError"),
+            QStringLiteral("the error log %1 cannot be emptied: %2").arg(path, file.errorString()));
+}
+
+void openFolderInFileManager(const QString& folder)
+{
+    const QString absolute = QDir(folder).absolutePath();
+    if (!QFileInfo(absolute).isDir())
+        throw TesselError(QStringLiteral("FileNotFoundError"),
+                          QStringLiteral("the folder %1 does not exist").arg(absolute));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(absolute)))
+        throw TesselError(QStringLiteral("OSError"),
+                          QStringLiteral("the file manager could not open %1").arg(absolute));
+}
+
+ErrorLogWindow buildErrorLogLayout(const QStringList& entries, std::function<void()> onClose,
+                                   std::function<void()> onClear,
+                                   std::function<void()> onOpenFolder)
+{
+    ErrorLogWindow w;
+    auto* grid = new gridLayout;
+    w.layout = grid;
+    grid->addItem(fixedGap(kOuterGap, kOuterGap), 0, 0);
+
+    auto* title = new QLabel(QStringLiteral("Error Log"));
+    title->setObjectName(QStringLiteral("errorLogTitle"));
+    title->setStyleSheet(textStyle(
+        24, 600,
+        QStringLiteral("border-bottom: 2px solid %1;").arg(QString::fromLatin1(kit::primaryBlue))));
+    grid->addWidget(title, 1, 1);
+    grid->addItem(fixedGap(0, kTitleGap), 2, 1);
+
+    w.list = new QListWidget;
+    w.list->setObjectName(QStringLiteral("errorLogList"));
+    w.list->setStyleSheet(
+        QStringLiteral("QListWidget { border: 1px solid black; background-color: white; "
+                       "font-family: %1; font-size: 14px; font-weight: 300; color: black; }")
+            .arg(QString::fromLatin1(kit::fontFamily)));
+    w.list->setMinimumSize(kListMinWidth, kListMinHeight);
+    // Months of records: every row is one line, so the list need not measure each.
+    w.list->setUniformItemSizes(true);
+    w.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    w.list->addItems(entries);
+    // A record is often wider than the list; the whole of it shows on hovering.
+    for (int i = 0; i < w.list->count(); ++i)
+        w.list->item(i)->setToolTip(w.list->item(i)->text());
+    grid->addWidget(w.list, 3, 1);
+    grid->addItem(fixedGap(0, kListGap), 4, 1);
+
+    auto* row = new gridLayout;
+    w.close = new button(QStringLiteral("Close"), QStringLiteral("white"));
+    w.close->setObjectName(QStringLiteral("errorLogClose"));
+    w.clear = new button(QStringLiteral("Clear"), QStringLiteral("red"));
+    w.clear->setObjectName(QStringLiteral("errorLogClear"));
+    w.openFolder = new QPushButton(QStringLiteral("Open In Folder"));
+    w.openFolder->setObjectName(QStringLiteral("errorLogOpenFolder"));
+    w.openFolder->setStyleSheet(
+        QStringLiteral("QPushButton { font-family: %1; font-size: 16px; font-weight: 600; "
+                       "min-width: %2px; }")
+            .arg(QString::fromLatin1(kit::fontFamily))
+            .arg(kOpenFolderMinWidth));
+    w.openFolder->setCursor(Qt::PointingHandCursor);
+    row->addWidget(w.close, 0, 0);
+    row->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 1);
+    row->addWidget(w.clear, 0, 2);
+    row->addItem(fixedGap(kButtonGap, 0), 0, 3);
+    row->addWidget(w.openFolder, 0, 4);
+    grid->addLayout(row, 5, 1);
+    grid->addItem(fixedGap(kOuterGap, kOuterGap), 6, 2);
+
+    if (onClose)
+        QObject::connect(w.close, &QPushButton::clicked, w.close,
+                         [f = std::move(onClose)] { f(); });
+    if (onClear)
+        QObject::connect(w.clear, &QPushButton::clicked, w.clear,
+                         [f = std::move(onClear)] { f(); });
+    if (onOpenFolder)
+        QObject::connect(w.openFolder, &QPushButton::clicked, w.openFolder,
+                         [f = std::move(onOpenFolder)] { f(); });
+    return w;
+}
+
+void clearErrorLogView(const QString& path, QListWidget* list)
+{
+    emptyErrorLog(path);
+    if (list)
+        list->clear();
+}
+
+namespace errorIcon {
+
+QString windowOpened(bool& blinkingFlag)
+{
+    blinkingFlag = false;
+    return kSymbol;
+}
+
+QString windowClosed(bool& errorON)
+{
+    errorON = false;
+    return kBlank;
+}
+
+} // namespace errorIcon
