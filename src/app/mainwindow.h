@@ -1,0 +1,262 @@
+#pragma once
+
+#include "app/pollCadence.h"
+#include "app/shellRules.h"
+#include "management/readWidgetDict.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSystemTrayIcon;
+class QTimer;
+class QWidget;
+class QORD;
+class autodetectThread;
+class button;
+class dataFormatChangeThread;
+class initStackedWidget;
+class instrumentPage;
+class listenThread;
+class mainStackedWidget;
+class popupGraph;
+class scrollArea;
+
+inline const QString kSoftwareVersion = QStringLiteral("1.0.2.3");
+
+// The one window of the application. Its operations are the application's actions; they are
+// defined next to the subsystem they serve (src/<subsystem>/mainwindow_*.cpp). Everything here
+// lives on the GUI thread; workers report through their signals and are read in the slots.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(int width, int height, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Screen and sizes.
+    int desktopResWidth;
+    int desktopResHeight;
+    int stand4SpacerSize;
+    int stand8SpacerSize;
+    int designColumnSize;
+    QString stand2PadSize;
+    QString menuWidth;
+    int contentMarginSize = 24;
+
+    // Paths.
+    QString programDir;
+    QString styleFilePath;
+    QString imageDir;
+    QString settingsFilepath;
+    QString errorLogFilepath;
+
+    // The clock tick's logging decision; the state names below are its fields, which the
+    // handlers of mode changes and of the dashboard set and read directly.
+    PollCadence cadence;
+    int& timeCount = cadence.timeCount;
+    bool& modeChangeFlag = cadence.modeChangeFlag;
+    bool& DNI_update = cadence.DNI_update;
+
+    bool errorPopupShowing = false;
+    int changeManualToStopCount = 0;
+    bool skipFlag = false;
+    bool cancelScreenChange = false;
+    bool savePrefFlag = false;
+    bool updatePyr2StatFlag = false;
+    bool changingCommsFlag = false;
+    bool restartInstrumentFlag = false;
+    bool changingPyr2Check = false;
+    QString mode;
+    bool manualAngleValid = true;
+    bool offsetAngleValid = true;
+    bool dateInputError = false;
+    bool timeInputError = false;
+    bool latitudeError = false;
+    bool longitudeError = false;
+    bool changedStoredVariables = true;
+    bool instRemovedFlag = false;
+    bool removeAndAdd_Flag = false;
+    bool removeAndConnectFlag = false;
+    bool editingGHINodeFlag = false;
+    bool editingEXTNodeFlag = false;
+    bool editingSensitivityFlag = false;
+    bool editingCommsFlag = false;
+    bool startingManualGPS = false;
+    int manualGPSTransitionTimer = 0;
+    int modeUpdatingCount = 0;
+    QStringList baudrates;
+    QStringList parities;
+    QStringList stopbits;
+    QMap<QString, bool> editingFlagsDict;
+    QMap<QString, int> editingTimersDict;
+    QList<autodetectThread*> arrayOfAutodetectThreads;
+    QTimer* abortAutodetectTimer = nullptr;
+    QString STATUS_FLAGS;
+    QList<QColor> colorArray;
+    QStringList colorHashArray;
+    QStringList colorIconArray;
+    QStringList graphingVariables;
+    QString addingCheckpoint;
+
+    // Error capture: the last error text and the header icon's blinking.
+    QString latestError;
+    bool blinkingFlag = false;
+    bool errorON = false;
+
+    // Menu looks, made from the screen's menu width.
+    QString menuBtnsStyle;
+    QString menuBtnSelStyle;
+    QString menuBtnsStyleClps;
+    QString menuBtnSelStyleClps;
+    QString menuWgtStyle;
+    QString menuWgtSelStyle;
+    QString menuWgtStyleClps;
+    QString menuWgtSelStyleClps;
+
+    // Long-lived workers.
+    ::listenThread* listenThread = nullptr;
+    ::dataFormatChangeThread* dataFormatChangeThread = nullptr;
+
+    // Saved instruments: parallel lists, index 0 the first instrument.
+    QStringList instrumentList;
+    QStringList serialNoList;
+    int numberOfInstruments = 0;
+    std::vector<std::unique_ptr<QORD>> arrayOfInstruments;
+    QList<instrumentPage*> arrayOfInstPages;
+
+    // Welcome screen.
+    initStackedWidget* stack1 = nullptr;
+    scrollArea* scrollWidget = nullptr;
+    QPushButton* connect_Btn = nullptr;
+    QSystemTrayIcon* trayIcon = nullptr;
+
+    // Main screen.
+    mainStackedWidget* stack2 = nullptr;
+    scrollArea* mainScreenWidget = nullptr;
+    QWidget* homePageWidget = nullptr;
+    scrollArea* homeScrollWidget = nullptr;
+    bool menuCollapsed = false;
+    QString btnSelected = QStringLiteral("Home");
+    QWidget* menuWidget = nullptr;
+    QPushButton* menulineBtn = nullptr;
+    QPushButton* homeBtn = nullptr;
+    QPushButton* inst1Btn = nullptr;
+    QPushButton* inst2Btn = nullptr;
+    QPushButton* addInstBtn = nullptr;
+    QPushButton* helpCenterBtn = nullptr;
+    QPushButton* hideMenuBtn = nullptr;
+    QWidget* menulineBtnWidget = nullptr;
+    QWidget* homeBtnWidget = nullptr;
+    QWidget* inst1BtnWidget = nullptr;
+    QWidget* inst2BtnWidget = nullptr;
+    QWidget* addInstBtnWidget = nullptr;
+    QWidget* helpCenterBtnWidget = nullptr;
+    QWidget* hideMenuBtnWidget = nullptr;
+    QList<QPushButton*> arrayOfInstBtns;
+    QList<QWidget*> arrayOfInstWidgets;
+
+    QGroupBox* headerWidget = nullptr;
+    QLabel* utcTimeLbl = nullptr;
+    QTimer* set_UTC_Time_Timer = nullptr;
+    QPushButton* updateHeader_Lbl = nullptr;
+    QPushButton* errorNotification = nullptr;
+    QLabel* headerStatusLBL = nullptr;
+
+    QList<QLabel*> arrayOfInstLbls;
+    QList<QLabel*> arrayOfStatusDots;
+    QList<QLabel*> arrayOfTimestampLbls;
+    QList<QLabel*> arrayOfGHILbls;
+    QList<QLabel*> arrayOfDNILbls;
+    QList<QLabel*> arrayOfDHILbls;
+    QList<QLabel*> arrayOfTempLbls;
+    QList<QLabel*> arrayOfHmdLbls;
+    QList<QLabel*> arrayOfTiltLbls;
+    QList<QLabel*> arrayOfRollLbls;
+    QList<QLabel*> arrayOfMeasLabels;
+    QLabel* statGBInst1MeasLbl = nullptr;
+
+    popupGraph* lastmeasImg = nullptr;
+    QRadioButton* tenMin_RB = nullptr;
+    QRadioButton* allDay_RB = nullptr;
+    QRadioButton* UTC_RB = nullptr;
+    QRadioButton* local_RB = nullptr;
+    QCheckBox* loggingToggle_CB = nullptr;
+    QList<QList<QLabel*>> arrayOfLastMeasInstVarLbls;
+    QList<QList<QPushButton*>> arrayOfLastMeasInstColorBtns;
+    QList<QList<QPushButton*>> arrayOfLastMeasInstVisBtns;
+    QList<QList<QWidget*>> arrayOfLastMeasInstVarWgts;
+    QList<bool> visIconStatus{true, true, true};
+    ::button* clearGraph_Btn = nullptr;
+
+    bool startupAutoFlag = false;
+
+    // Register name to the widgets that show its value, for the first instrument.
+    ReadWidgetDict readValueWidgetDict;
+
+    // Start-up and welcome screen.
+    void initUI();
+    // The full recording level: the console, the log and the blinking header icon.
+    void errorCatch(const QString& errorText, bool logIt = true);
+
+    // Main screen and navigation.
+    void mainScreenInit();
+    void homePageInit();
+    void instPageInit(int index);
+    void collapseMenu();
+    void expandMenu();
+
+    // The clock tick.
+    void set_UTC_TimeChange();
+
+    // Page wiring.
+    void makeInstpageSignalConnections(QORD* record);
+    void makeReadWidgetDict(QORD* record, instrumentPage* page);
+
+    // Preferences: the widgets' states into the settings file.
+    void saveSettings();
+
+    // The poll worker's slots.
+    void updateDashValues(QORD* instrument, const QVariantList& response,
+                          const QString& detailedResponse, bool errorFlag);
+    void writeResponse(const QString& errorMessage, bool errorFlag);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void applyMainStyleSheet();
+    void loadSavedInstruments();
+    void dropSavedInstruments();
+    void buildWelcomeScreen();
+
+    QWidget* buildMenu();
+    QWidget* makeMenuEntry(QPushButton*& btn, QWidget*& container, const QString& text,
+                           const QString& icon, QSize iconSize, int height);
+    QGroupBox* buildHeader();
+    QWidget* buildDashboard();
+    QWidget* buildStatusTable();
+    QWidget* buildLatestMeasurement();
+    QWidget* buildGraphControls();
+    QWidget* optionRow(const QString& title, const QList<QWidget*>& controls);
+    void makeDashboardGraph();
+    void showPage(int index, bool instrumentPageShown);
+    void setMenuLooks();
+    void setEntryLook(QPushButton* btn, QWidget* container, bool selected);
+    bool isHideMenu(const QPushButton* btn) const;
+
+    QIcon blankIcon_;
+    QIcon errorIcon_;
+};

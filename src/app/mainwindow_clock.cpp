@@ -1,0 +1,38 @@
+#include "app/mainwindow.h"
+#include "errors/errorLog.h"
+#include "records/QORD_Class.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+
+void MainWindow::set_UTC_TimeChange()
+{
+    guarded(Recording::Full, [&] {
+        if (startupAutoFlag)
+            startupAutoFlag = false;
+
+        if (blinkingFlag && errorNotification) {
+            errorNotification->setIcon(errorON ? blankIcon_ : errorIcon_);
+            errorNotification->setIconSize(QSize(24, 24));
+            errorON = !errorON;
+        }
+
+        if (utcTimeLbl)
+            utcTimeLbl->setText(clockText(utcTimeLbl->text(), QDateTime::currentDateTime()));
+
+        cadence.beginTick();
+        if (arrayOfInstruments.empty())
+            return;
+        const QString firstModel = arrayOfInstruments.front()->model;
+        for (int i = 0; i < int(arrayOfInstruments.size()); ++i) {
+            const QLabel* measurement = arrayOfMeasLabels.value(i);
+            cadence.decide(measurement ? measurement->text() : QString(), firstModel);
+            commThread& worker = *arrayOfInstruments[i]->commThread;
+            // A run still under way (a poll without answer, a write) keeps its turn.
+            if (!worker.isRunning() && !skipFlag)
+                worker.start();
+        }
+        cadence.endTick();
+    });
+}

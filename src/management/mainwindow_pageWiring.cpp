@@ -1,0 +1,34 @@
+#include "app/mainwindow.h"
+#include "configuration/instrumentSettings.h"
+#include "errors/errorLog.h"
+#include "link/commands_QORD.h"
+#include "records/QORD_Class.h"
+
+void MainWindow::makeInstpageSignalConnections(QORD* record)
+{
+    if (!record)
+        return;
+    ::commThread* worker = record->commThread.get();
+    // Wiring the same record again must not deliver each poll twice.
+    disconnect(worker, nullptr, this, nullptr);
+    connect(worker, &::commThread::returnResponse, this, [this, record, worker] {
+        updateDashValues(record, worker->response, worker->detailedResponse, worker->errorFlag);
+    });
+    connect(worker, &::commThread::writeResponse, this,
+            [this, worker] { writeResponse(worker->detailedResponse, worker->errorFlag); });
+}
+
+void MainWindow::makeReadWidgetDict(QORD* record, instrumentPage* page)
+{
+    readValueWidgetDict.clear();
+    guarded(Recording::Full, [&] {
+        if (!record || !page)
+            throw TesselError(QStringLiteral("ValueError"),
+                              QStringLiteral("the value map needs an instrument and its page"));
+        const DashboardRowCells row{
+            arrayOfTimestampLbls.value(0), arrayOfGHILbls.value(0),  arrayOfDNILbls.value(0),
+            arrayOfDHILbls.value(0),       arrayOfTempLbls.value(0), arrayOfHmdLbls.value(0),
+            arrayOfTiltLbls.value(0),      arrayOfRollLbls.value(0), statGBInst1MeasLbl};
+        buildReadWidgetDict(readValueWidgetDict, record->model, *page, row);
+    });
+}
