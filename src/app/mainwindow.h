@@ -2,6 +2,7 @@
 
 #include "app/pollCadence.h"
 #include "app/shellRules.h"
+#include "errors/errorPopup.h"
 #include "management/readWidgetDict.h"
 
 #include <QColor>
@@ -9,6 +10,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -17,6 +19,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QListWidget;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -231,6 +234,30 @@ public:
     void updateDashValues(QORD* instrument, const QVariantList& response,
                           const QString& detailedResponse, bool errorFlag);
     void writeResponse(const QString& errorMessage, bool errorFlag);
+
+    // Live monitoring: the poll's state, the page's buttons, the graph feed and the popups of
+    // the dashboard, the error log and the contact list.
+    bool demoMode = false;
+    bool manualGPSMode = false;
+    QPointer<::fadedBackgroundScreen> fadedBackgroundScreen; // the veil of the popup on top
+    QPointer<popupWindow> statusDlg;
+    QPointer<popupWindow> errorDlg; // its own slot: an error popup may open over another popup
+    QPointer<popupWindow> errorLogDlg;
+    QPointer<popupWindow> contactDlg;
+    QPointer<QListWidget> errorLogList;
+    void disableButtons();
+    void enableButtons();
+    void statusFlagsPopup();
+    void statusFlags_close();
+    void updateDashGraph(QORD* instrument);
+    void errorPopup(const QString& detailedResponse = kDefaultErrorPopupMessage);
+    void errorPopup_close(const QString& report = {});
+    void openErrorNotifications();
+    void errorNotifications_close(const QString& report = {});
+    void clearErrorLog();
+    void openErrorLogFolderLocation();
+    void contactPopup();
+    void contactPopup_close();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -220,6 +220,7 @@ QWidget* MainWindow::buildMenu()
     connect(inst1Btn, &QPushButton::clicked, this, [this] { instPageInit(1); });
     connect(inst2Btn, &QPushButton::clicked, this, [this] { instPageInit(2); });
     connect(hideMenuBtn, &QPushButton::clicked, this, &MainWindow::collapseMenu);
+    connect(helpCenterBtn, &QPushButton::clicked, this, &MainWindow::contactPopup);
 
     setMenuLooks();
     return menuWidget;
@@ -301,6 +302,7 @@ QGroupBox* MainWindow::buildHeader()
     errorNotification->setStyleSheet(
         QStringLiteral("QPushButton { background-color: white; border: none; padding: 6px; }"));
     grid->addWidget(errorNotification, 0, 5, 3, 1, Qt::AlignVCenter);
+    connect(errorNotification, &QPushButton::clicked, this, &MainWindow::openErrorNotifications);
     grid->addItem(fixedSpace(12, 10), 1, 6);
 
     headerStatusLBL = new QLabel;

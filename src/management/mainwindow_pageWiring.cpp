@@ -16,6 +16,9 @@ void MainWindow::makeInstpageSignalConnections(QORD* record)
     });
     connect(worker, &::commThread::writeResponse, this,
             [this, worker] { writeResponse(worker->detailedResponse, worker->errorFlag); });
+    if (instrumentPage* page = arrayOfInstPages.value(0); page && page->sysStatusInfo_Btn)
+        connect(page->sysStatusInfo_Btn, &QPushButton::clicked, this,
+                &MainWindow::statusFlagsPopup, Qt::UniqueConnection);
 }
 
 void MainWindow::makeReadWidgetDict(QORD* record, instrumentPage* page)
