@@ -4,8 +4,9 @@
 # so the demo never writes into your real Tessel folder.
 #   ./run.sh              Tessel + tessel-sim (model vq27; TESSEL_SIM_MODEL=vq38 for the other)
 #   ./run.sh --hardware   Tessel alone, on your real program folder and serial ports
-# The first demo start saves the simulated instrument in the demo folder, so Tessel polls it
-# from the start; delete demo-home/ to start over.
+# The first demo start is a first start: press CONNECT, and the add-instrument dialog finds the
+# simulated QORD on its own; Save registers it in the demo folder, and later starts poll it at
+# once. Delete demo-home/ to start over.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -27,8 +28,7 @@ fi
 
 model=${TESSEL_SIM_MODEL:-vq27}
 case "$model" in
-    vq27) name="VQ-27SR Plus+" ;;
-    vq38) name="VQ38-Plus+" ;;
+    vq27 | vq38) ;;
     *) echo "TESSEL_SIM_MODEL must be vq27 or vq38, not '$model'" >&2; exit 1 ;;
 esac
 serial=1234
@@ -36,43 +36,13 @@ firmware=105
 node=1
 baud=19200
 parity_letter=E
-parity_name=Even
 stopbits=1
 
 # One demo folder per model: a saved instrument of the other model would never answer.
 demo="$root/demo-home/$model"
-mkdir -p "$demo/Settings"
+mkdir -p "$demo"
 link="$demo/qord-sim"
 simlog="$demo/tessel-sim.log"
-
-if [ ! -e "$demo/Settings/settings.txt" ]; then
-    file_name="${name// /}"
-    {
-        echo "instrumentList = $file_name"
-        echo "serialNoList = $serial"
-        echo "timeDisplay = Local"
-        echo "graphFileDate = None"
-        echo "graphTime = Local"
-        echo "loggingEnabled = True"
-    } >"$demo/Settings/settings.txt"
-    {
-        echo "menuIconPath = $demo/Images/sharp-settings-24px.png"
-        echo "menuIconLitePath = $demo/Images/sharp-settings-24px.png"
-        echo "model = $name"
-        echo "serialNo = $serial"
-        echo "firmwareVersion = $firmware"
-        echo "comport = $link"
-        echo "baudrate = $baud"
-        echo "parity = $parity_name"
-        echo "stopbits = $stopbits"
-        echo "node = $node"
-        echo "dataFilepath = $demo/Data/${file_name}_$serial/"
-        echo "dataFormat = comma delimited"
-        echo "loggingVariables = GHI,DNI,DHI,pyr1_temp,pyr1_RH,pyr1_tiltX,pyr1_tiltY"
-    } >"$demo/Settings/${file_name}_$serial.txt"
-    mkdir -p "$demo/Data/${file_name}_$serial"
-    echo "Saved the simulated $name (serial $serial) in $demo"
-fi
 
 # The simulator's control lines come from a fifo held open here, so it serves until we stop it.
 control=$(mktemp -u "${TMPDIR:-/tmp}/tessel-sim-control.XXXXXX")

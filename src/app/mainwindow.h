@@ -3,6 +3,7 @@
 #include "app/pollCadence.h"
 #include "app/shellRules.h"
 #include "errors/errorPopup.h"
+#include "link/serialLine.h"
 #include "management/readWidgetDict.h"
 
 #include <QColor>
@@ -14,10 +15,12 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <array>
 #include <memory>
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QListWidget;
 class QLabel;
@@ -27,6 +30,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 class QORD;
+class autodetectResultsWidget;
 class autodetectThread;
 class button;
 class dataFormatChangeThread;
@@ -34,7 +38,9 @@ class initStackedWidget;
 class instrumentPage;
 class listenThread;
 class mainStackedWidget;
+class newInstStackedWidget;
 class popupGraph;
+class resultsCardHost;
 class scrollArea;
 
 inline const QString kSoftwareVersion = QStringLiteral("1.0.2.3");
@@ -258,6 +264,73 @@ public:
     void openErrorLogFolderLocation();
     void contactPopup();
     void contactPopup_close();
+
+    // Connecting instruments: the add-instrument dialog, autodetect, registering and removing.
+    // The dialog's widgets go with the dialog when it closes; answers that come later find null.
+    struct ResultCardWidgets {
+        QPointer<QLabel> model_LE;
+        QPointer<QLabel> SN_LE;
+        QPointer<QLabel> FV_LE;
+        QPointer<QLabel> comport_LE;
+        QPointer<QLabel> Img;
+        QPointer<QWidget> widget_inner;
+        QPointer<QWidget> Widget;
+    };
+    QPointer<popupWindow> addInstrument_Window;
+    QPointer<newInstStackedWidget> newInstPopupLayout;
+    QPointer<autodetectResultsWidget> resultsWidget;
+    std::array<ResultCardWidgets, 4> autodetectCards; // card N at index N - 1
+    QPointer<QPushButton> autodetect_leftArrowBtn;
+    QPointer<QPushButton> autodetect_rightArrowBtn;
+    QPointer<QComboBox> newInstrumentComport_CB;
+    QPointer<QComboBox> manualAddComport_CB;
+    QPointer<QComboBox> manualAddBaudrate_CB;
+    QPointer<QComboBox> manualAddParity_CB;
+    QPointer<QComboBox> manualAddStopbits_CB;
+    QPointer<QComboBox> manualAddNode_CB;
+    QPointer<popupWindow> RIP_Window;
+    QPointer<QPushButton> RIP_cancel_Btn;
+    QPointer<QPushButton> RIP_remove_Btn;
+    QPointer<popupWindow> instLimitPopup_Window;
+    int resultsIndexSelected = 0;
+    int comportsChecked = 0;
+    int listenTries = 0;
+    int listen_Node = 1;
+    int listen_Baudrate = 19200;
+    QString listen_Parity;
+    QString listen_Stopbits;
+    QString listenComport;  // the port of the listen under way
+    int autodetectPass = 0; // answers of an earlier pass or of a closed dialog count for nothing
+    std::unique_ptr<resultsCardHost> resultsCardHost_;
+    void addInstrumentPopup();
+    void cancelNewInstrument();
+    void refreshComports(QComboBox* comboBox);
+    void connectToInstrument(const QString& name, const QString& port, const QString& baudrate,
+                             const QString& parity, const QString& stopbits, const QString& node);
+    void listenToSettings(const QString& port);
+    void listenToSettingsResult();
+    void autodetect();
+    void autodetectStep2();
+    void autoDetectResult(const QString& port, const QStringList& ports, const QString& serialNo,
+                          const QString& firmwareVersion, const QString& modelCode,
+                          bool errorFlag, const QString& errorText);
+    void autodetect_scrollRight();
+    void autodetect_scrollLeft();
+    void abortAutodetect();
+    void saveAutodetectInstruments();
+    void saveInstrument(const QString& model, const QString& serialNo,
+                        const QString& firmwareVersion, const QString& port, int baudrate,
+                        Parity parity, StopBits stopbits, int node);
+    void removeInstrumentPopup(int index);
+    void RIPCancel();
+    void removeInstrument(int index);
+    void removeAndAddPopup();
+    void instLimitPopup_close();
+    void removeAndConnect();
+    // The menu's add button: "Add System" while none is registered, else "Add New System".
+    void setAddButtonAction();
+    // The page's port-list refresh and its remove control, which removes instrument `index`.
+    void connectManagementControls(instrumentPage* page, int index);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

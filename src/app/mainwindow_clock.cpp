@@ -9,8 +9,10 @@
 void MainWindow::set_UTC_TimeChange()
 {
     guarded(Recording::Full, [&] {
-        if (startupAutoFlag)
+        if (startupAutoFlag) {
+            autodetect();
             startupAutoFlag = false;
+        }
 
         if (blinkingFlag && errorNotification) {
             errorNotification->setIcon(errorON ? blankIcon_ : errorIcon_);

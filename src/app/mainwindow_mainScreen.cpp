@@ -123,6 +123,7 @@ void MainWindow::mainScreenInit()
         stack2->addWidget(homeScrollWidget);
         stack2->numberOfWidgets += 1;
         homePageInit();
+        setAddButtonAction();
 
         if (!arrayOfInstruments.empty()) {
             makeReadWidgetDict(arrayOfInstruments.front().get(), arrayOfInstPages.value(0));
@@ -138,6 +139,9 @@ void MainWindow::mainScreenInit()
         } else {
             // The first tick starts looking for instruments.
             startupAutoFlag = true;
+            // Opened from the event loop, so that the main screen is in place behind the modal
+            // dialog and this build is not held open for as long as the dialog runs.
+            QTimer::singleShot(0, this, &MainWindow::addInstrumentPopup);
         }
     });
 }

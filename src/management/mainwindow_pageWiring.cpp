@@ -19,6 +19,7 @@ void MainWindow::makeInstpageSignalConnections(QORD* record)
     if (instrumentPage* page = arrayOfInstPages.value(0); page && page->sysStatusInfo_Btn)
         connect(page->sysStatusInfo_Btn, &QPushButton::clicked, this,
                 &MainWindow::statusFlagsPopup, Qt::UniqueConnection);
+    connectManagementControls(arrayOfInstPages.value(0), 0);
 }
 
 void MainWindow::makeReadWidgetDict(QORD* record, instrumentPage* page)
