@@ -6,6 +6,7 @@
 #include "dashboard/dataFiles.h"
 #include "records/QORD_Class.h"
 #include "records/textFiles.h"
+#include "benchHome.h"
 #include "support/benchFigures.h"
 
 #include <QCoreApplication>
@@ -27,15 +28,6 @@ constexpr double kOverBareLimit = 4.0;
 constexpr double kPollLimitUs = 1000.0;
 // A poll at the end of the day against one early in it.
 constexpr double kDayGrowthLimit = 1.5;
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-}
 
 QByteArray day(const QByteArray& header, const QByteArray& line, int lines)
 {
@@ -59,12 +51,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const bool quick = bench::quickMode(argc, argv);
-    QTemporaryDir home;
-    qputenv("TESSEL_HOME", home.path().toUtf8());
-    QDir().mkpath(home.filePath("Settings"));
-    writeFile(home.filePath("Settings/settings.txt"),
-              "instrumentList = None\nserialNoList = None\ntimeDisplay = Local\n"
-              "graphFileDate = None\ngraphTime = Local\nloggingEnabled = True\n");
+    bench::Home home;
 
     QORD record(QStringLiteral("VQ-27SR Plus+"), QStringLiteral("1234"));
     record.saveSettings();
@@ -85,11 +72,11 @@ int main(int argc, char** argv)
     const int polls = quick ? 200 : 3000;
     const int dayLines = quick ? 3600 : kDaySeconds;
     const auto fill = [&](int lines) {
-        writeFile(
+        bench::writeFile(
             writer.backupFilePath(),
             day("UTC_time," + record.storedVariableOptions.join(',').toUtf8(), backupLine, lines));
-        writeFile(writer.graphFilePath(), day("timestamp,GHI,DNI,DHI", graphLine, lines));
-        writeFile(writer.dataFilePath(),
+        bench::writeFile(writer.graphFilePath(), day("timestamp,GHI,DNI,DHI", graphLine, lines));
+        bench::writeFile(writer.dataFilePath(),
                   day("UTC_time," + record.loggingVariables.join(',').toUtf8(), dataLine, lines));
     };
     const auto measurePolls = [&] {

@@ -6,6 +6,7 @@
 #include "dashboard/dataFiles.h"
 #include "records/QORD_Class.h"
 #include "records/textFiles.h"
+#include "benchHome.h"
 #include "support/benchFigures.h"
 
 #include <QCoreApplication>
@@ -56,27 +57,13 @@ QByteArray dataDay(const QORD& record, int lines)
     return out;
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const bool quick = bench::quickMode(argc, argv);
-    QTemporaryDir home;
-    qputenv("TESSEL_HOME", home.path().toUtf8());
-    QDir().mkpath(home.filePath("Settings"));
-    writeFile(home.filePath("Settings/settings.txt"),
-              "instrumentList = None\nserialNoList = None\ntimeDisplay = Local\n"
-              "graphFileDate = None\ngraphTime = Local\nloggingEnabled = True\n");
+    bench::Home home;
 
     QORD record(QStringLiteral("VQ-27SR Plus+"), QStringLiteral("1234"));
     record.saveSettings();
@@ -91,12 +78,12 @@ int main(int argc, char** argv)
     values.insert(QStringLiteral("timeStamp"), QStringLiteral("06/21/2024 23:59:59"));
     const LogClock clock{QDate(2024, 6, 21), 7200};
     DataFileWriter writer(values, record, clock);
-    writeFile(writer.backupFilePath(), backup);
+    bench::writeFile(writer.backupFilePath(), backup);
 
     QList<double> ours, fileWork;
     qint64 rebuiltSize = 0;
     for (int r = 0; r < rounds; ++r) {
-        writeFile(writer.dataFilePath(), data);
+        bench::writeFile(writer.dataFilePath(), data);
         bool changed = true;
         QElapsedTimer timer;
         timer.start();
