@@ -84,6 +84,11 @@ QString readPopupStyleSheet()
     return {};
 }
 
+QSpacerItem* fixedSpace(int width, int height)
+{
+    return new QSpacerItem(width, height, QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
 } // namespace kit
 
 int registerFonts()

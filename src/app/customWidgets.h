@@ -15,6 +15,7 @@
 #include <QString>
 #include <array>
 
+class QSpacerItem;
 class QWheelEvent;
 
 // The look every screen shares.
@@ -46,6 +47,9 @@ QString imagePath(const QString& name);
 // "popup.stylesheet" of the program folder, read afresh; when it cannot be read, the copy built
 // into the program, and the failure goes to the log once.
 QString readPopupStyleSheet();
+
+// A gap of exactly this size: the screens' spacing is made of explicit spacers.
+QSpacerItem* fixedSpace(int width, int height);
 
 } // namespace kit
 

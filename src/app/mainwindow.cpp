@@ -46,11 +46,6 @@ QLabel* pictureLabel(const QString& name, const QString& background = QStringLit
     return label;
 }
 
-QSpacerItem* fixedSpace(int width, int height)
-{
-    return new QSpacerItem(width, height, QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
 QSpacerItem* growingSpace(int width, int height)
 {
     return new QSpacerItem(width, height, QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -286,28 +281,28 @@ void MainWindow::buildWelcomeScreen()
     auto* leftGrid = new gridLayout(left);
     leftGrid->addItem(growingSpace(40, 40), 0, 0);
     leftGrid->addWidget(pictureLabel(QStringLiteral("/TESSEL.png")), 1, 1);
-    leftGrid->addItem(fixedSpace(10, 80), 2, 1);
+    leftGrid->addItem(kit::fixedSpace(10, 80), 2, 1);
     leftGrid->addWidget(pictureLabel(QStringLiteral("/compatible1.png")), 3, 1);
-    leftGrid->addItem(fixedSpace(10, 10), 4, 1);
+    leftGrid->addItem(kit::fixedSpace(10, 10), 4, 1);
     leftGrid->addWidget(pictureLabel(QStringLiteral("/compatible2.png")), 5, 1);
-    leftGrid->addItem(fixedSpace(10, 10), 6, 1);
+    leftGrid->addItem(kit::fixedSpace(10, 10), 6, 1);
     leftGrid->addWidget(pictureLabel(QStringLiteral("/iconsVQ.png")), 7, 1);
     leftGrid->addItem(growingSpace(40, 40), 8, 2);
 
     QWidget* separator = whitePanel();
     auto* separatorGrid = new gridLayout(separator);
-    separatorGrid->addItem(fixedSpace(4, 50), 0, 0);
+    separatorGrid->addItem(kit::fixedSpace(4, 50), 0, 0);
     separatorGrid->addWidget(pictureLabel(QStringLiteral("/GradientLine.png")), 1, 0);
-    separatorGrid->addItem(fixedSpace(4, 50), 2, 0);
+    separatorGrid->addItem(kit::fixedSpace(4, 50), 2, 0);
 
     QWidget* right = whitePanel();
     auto* rightGrid = new gridLayout(right);
     rightGrid->addItem(growingSpace(80, 40), 0, 0);
-    rightGrid->addItem(fixedSpace(10, 100), 1, 1);
+    rightGrid->addItem(kit::fixedSpace(10, 100), 1, 1);
     rightGrid->addWidget(pictureLabel(QStringLiteral("/welcomePic.png")), 2, 1);
-    rightGrid->addItem(fixedSpace(10, 40), 3, 1);
+    rightGrid->addItem(kit::fixedSpace(10, 40), 3, 1);
     rightGrid->addWidget(pictureLabel(QStringLiteral("/descriptionWelcome.png")), 4, 1);
-    rightGrid->addItem(fixedSpace(10, stand8SpacerSize), 5, 1);
+    rightGrid->addItem(kit::fixedSpace(10, stand8SpacerSize), 5, 1);
 
     connect_Btn = new QPushButton(QStringLiteral("CONNECT"));
     connect_Btn->setEnabled(false);

@@ -34,11 +34,6 @@ constexpr int kTableColumns = 21;
 
 const QString kYAxisTitle = QStringLiteral("Irradiance (W/m²)");
 
-QSpacerItem* fixedSpace(int width, int height)
-{
-    return new QSpacerItem(width, height, QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
 QSpacerItem* growingWidth(int width = 0, int height = 0)
 {
     return new QSpacerItem(width, height, QSizePolicy::Expanding, QSizePolicy::Minimum);
@@ -99,7 +94,7 @@ void MainWindow::mainScreenInit()
         auto* mainGrid = new gridLayout(mainWidget);
         mainGrid->addWidget(buildMenu(), 0, 0, 3, 1);
         mainGrid->addWidget(buildHeader(), 0, 1);
-        mainGrid->addItem(fixedSpace(5, 5), 1, 1);
+        mainGrid->addItem(kit::fixedSpace(5, 5), 1, 1);
         mainScreenWidget = new scrollArea(stack2);
         mainGrid->addWidget(mainScreenWidget, 2, 1);
         mainGrid->setColumnStretch(1, 1);
@@ -160,7 +155,7 @@ QWidget* MainWindow::makeMenuEntry(QPushButton*& btn, QWidget*& container, const
         btn->setIconSize(iconSize);
     btn->setCursor(Qt::PointingHandCursor);
     btn->setFocusPolicy(Qt::NoFocus);
-    grid->addItem(fixedSpace(kMenuSideSpace, height), 0, 0);
+    grid->addItem(kit::fixedSpace(kMenuSideSpace, height), 0, 0);
     grid->addWidget(btn, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
     // The right side gives way first when the collapsed menu is narrower than both sides.
     grid->addItem(
@@ -178,13 +173,13 @@ QWidget* MainWindow::buildMenu()
             .arg(QLatin1String(kit::menuBlue)));
     auto* grid = new gridLayout(menuWidget);
     int row = 0;
-    grid->addItem(fixedSpace(5, 5), row++, 0);
+    grid->addItem(kit::fixedSpace(5, 5), row++, 0);
     grid->addWidget(makeMenuEntry(menulineBtn, menulineBtnWidget, {},
                                   QStringLiteral("LOGO-ORVANEwhite.png"), QSize(65, 25),
                                   kLogoEntryHeight),
                     row++, 0);
     menulineBtn->setCursor(Qt::ArrowCursor);
-    grid->addItem(fixedSpace(5, 40), row++, 0);
+    grid->addItem(kit::fixedSpace(5, 40), row++, 0);
 
     grid->addWidget(
         makeMenuEntry(homeBtn, homeBtnWidget, menuEntryText(QStringLiteral("Dashboard")),
@@ -271,7 +266,7 @@ QGroupBox* MainWindow::buildHeader()
     headerWidget->setGraphicsEffect(new shadow(5, 0, 2));
     auto* grid = new gridLayout(headerWidget);
 
-    grid->addItem(fixedSpace(designColumnSize / 2, 18), 0, 0);
+    grid->addItem(kit::fixedSpace(designColumnSize / 2, 18), 0, 0);
     utcTimeLbl = new QLabel(preferences::timeDisplay == QStringLiteral("UTC")
                                 ? QStringLiteral("UTC Time:")
                                 : QStringLiteral("Local Time:"));
@@ -282,7 +277,7 @@ QGroupBox* MainWindow::buildHeader()
                                   .arg(QLatin1String(kit::fontFamily)));
     utcTimeLbl->setMinimumWidth(190);
     grid->addWidget(utcTimeLbl, 1, 1);
-    grid->addItem(fixedSpace(30, 10), 1, 2);
+    grid->addItem(kit::fixedSpace(30, 10), 1, 2);
 
     updateHeader_Lbl = new QPushButton;
     updateHeader_Lbl->setFlat(true);
@@ -307,13 +302,13 @@ QGroupBox* MainWindow::buildHeader()
         QStringLiteral("QPushButton { background-color: white; border: none; padding: 6px; }"));
     grid->addWidget(errorNotification, 0, 5, 3, 1, Qt::AlignVCenter);
     connect(errorNotification, &QPushButton::clicked, this, &MainWindow::openErrorNotifications);
-    grid->addItem(fixedSpace(12, 10), 1, 6);
+    grid->addItem(kit::fixedSpace(12, 10), 1, 6);
 
     headerStatusLBL = new QLabel;
     headerStatusLBL->setPixmap(QPixmap(kit::imagePath(QStringLiteral("tesselToolbarLarge.png"))));
     headerStatusLBL->setAlignment(Qt::AlignCenter);
     grid->addWidget(headerStatusLBL, 0, 7, 3, 1);
-    grid->addItem(fixedSpace(designColumnSize, 18), 2, 8);
+    grid->addItem(kit::fixedSpace(designColumnSize, 18), 2, 8);
 
     set_UTC_Time_Timer = new QTimer(this);
     set_UTC_Time_Timer->setInterval(kClockPeriodMs);
@@ -330,11 +325,11 @@ QWidget* MainWindow::buildDashboard()
     page->setStyleSheet(QStringLiteral("#homePage { background-color: %1; }")
                             .arg(QLatin1String(kit::pageBackground)));
     auto* grid = new gridLayout(page);
-    grid->addItem(fixedSpace(designColumnSize, 21), 0, 0);
+    grid->addItem(kit::fixedSpace(designColumnSize, 21), 0, 0);
     grid->addWidget(new headerLabel(QStringLiteral("Overview")), 1, 1);
     grid->addItem(growingWidth(), 1, 2);
-    grid->addItem(fixedSpace(10, 22), 2, 1);
-    grid->addItem(fixedSpace(designColumnSize, 10), 3, 0);
+    grid->addItem(kit::fixedSpace(10, 22), 2, 1);
+    grid->addItem(kit::fixedSpace(designColumnSize, 10), 3, 0);
 
     auto* status = new QGroupBox;
     status->setStyleSheet(
@@ -345,13 +340,13 @@ QWidget* MainWindow::buildDashboard()
     auto* title = new QLabel(QStringLiteral("Status"));
     title->setStyleSheet(sectionTitleStyle(0, 6));
     statusGrid->addWidget(title, 0, 0);
-    statusGrid->addItem(fixedSpace(10, 12), 1, 0);
+    statusGrid->addItem(kit::fixedSpace(10, 12), 1, 0);
     statusGrid->addWidget(buildStatusTable(), 2, 0);
     statusGrid->addWidget(buildLatestMeasurement(), 3, 0);
     statusGrid->setRowStretch(3, 1);
 
     grid->addWidget(status, 3, 1, 1, 2);
-    grid->addItem(fixedSpace(designColumnSize, 48), 4, 3);
+    grid->addItem(kit::fixedSpace(designColumnSize, 48), 4, 3);
     grid->setRowStretch(3, 1);
     grid->setColumnStretch(2, 1);
     return page;
@@ -449,7 +444,7 @@ QWidget* MainWindow::optionRow(const QString& title, const QList<QWidget*>& cont
     int column = 1;
     for (qsizetype i = 0; i < controls.size(); ++i) {
         if (i > 0)
-            grid->addItem(fixedSpace(10, 10), 0, column++);
+            grid->addItem(kit::fixedSpace(10, 10), 0, column++);
         grid->addWidget(controls[i], 0, column++);
     }
     grid->addItem(growingWidth(), 0, column);
@@ -465,7 +460,7 @@ QWidget* MainWindow::buildGraphControls()
     controls->setMinimumWidth(240);
     auto* grid = new gridLayout(controls);
     int row = 0;
-    grid->addItem(fixedSpace(10, 60), row++, 0);
+    grid->addItem(kit::fixedSpace(10, 60), row++, 0);
 
     tenMin_RB = new QRadioButton(QStringLiteral("10 min"));
     allDay_RB = new QRadioButton(QStringLiteral("All Day"));
@@ -520,9 +515,9 @@ QWidget* MainWindow::buildGraphControls()
         visibility->setFlat(true);
         visibility->setCursor(Qt::PointingHandCursor);
         rowGrid->addWidget(name, 0, 0);
-        rowGrid->addItem(fixedSpace(5, 5), 0, 1);
+        rowGrid->addItem(kit::fixedSpace(5, 5), 0, 1);
         rowGrid->addWidget(colour, 0, 2);
-        rowGrid->addItem(fixedSpace(5, 5), 0, 3);
+        rowGrid->addItem(kit::fixedSpace(5, 5), 0, 3);
         rowGrid->addWidget(visibility, 0, 4);
         rowGrid->addItem(growingWidth(), 0, 5);
         curveRow->hide();
@@ -535,7 +530,7 @@ QWidget* MainWindow::buildGraphControls()
     grid->addItem(growingHeight(10, 10), row++, 0);
     clearGraph_Btn = new ::button(QStringLiteral("Clear Graph"), QStringLiteral("white"));
     grid->addWidget(clearGraph_Btn, row++, 0, Qt::AlignLeft);
-    grid->addItem(fixedSpace(10, 50), row++, 0);
+    grid->addItem(kit::fixedSpace(10, 50), row++, 0);
     return controls;
 }
 
@@ -577,12 +572,12 @@ QWidget* MainWindow::buildLatestMeasurement()
     auto* title = new QLabel(QStringLiteral("Latest Measurement"));
     title->setStyleSheet(sectionTitleStyle(20, 6));
     grid->addWidget(title, 0, 0, 1, 6);
-    grid->addItem(fixedSpace(10, 10), 1, 0);
+    grid->addItem(kit::fixedSpace(10, 10), 1, 0);
     makeDashboardGraph();
     grid->addWidget(lastmeasImg, 2, 0, 2, 4);
-    grid->addItem(fixedSpace(20, 10), 2, 4);
+    grid->addItem(kit::fixedSpace(20, 10), 2, 4);
     grid->addWidget(buildGraphControls(), 2, 5, 2, 1);
-    grid->addItem(fixedSpace(10, 24), 4, 0);
+    grid->addItem(kit::fixedSpace(10, 24), 4, 0);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(2, 1);
     return area;

@@ -23,11 +23,6 @@ constexpr int kTitleGap = 30;
 constexpr int kNameGap = 10;
 constexpr int kBlockGap = 20;
 
-QSpacerItem* fixedGap(int w, int h)
-{
-    return new QSpacerItem(w, h, QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
 QLabel* textLabel(const QString& text, int sizePx, int weight, const QString& colour = "black")
 {
     auto* label = new QLabel(text);
@@ -115,13 +110,13 @@ QString emailLine(const ContactOffice& office)
 gridLayout* buildContactLayout(const QList<ContactOffice>& offices, std::function<void()> onClose)
 {
     auto* grid = new gridLayout;
-    grid->addItem(fixedGap(kCornerWidth, kCornerHeight), 0, 0);
+    grid->addItem(kit::fixedSpace(kCornerWidth, kCornerHeight), 0, 0);
 
     QLabel* title =
         textLabel(QStringLiteral("Contact Us"), 28, 600, QString::fromLatin1(kit::primaryBlue));
     title->setObjectName(QStringLiteral("contactTitle"));
     grid->addWidget(title, 1, kTitleColumn, Qt::AlignCenter);
-    grid->addItem(fixedGap(0, kTitleGap), 2, kTitleColumn);
+    grid->addItem(kit::fixedSpace(0, kTitleGap), 2, kTitleColumn);
 
     int lastRow = kFirstBlockRow - 1;
     for (const ContactOffice& office : offices) {
@@ -130,14 +125,14 @@ gridLayout* buildContactLayout(const QList<ContactOffice>& offices, std::functio
         QLabel* name = textLabel(office.region, 22, 600);
         name->setObjectName(QStringLiteral("contactRegion_") + office.region);
         grid->addWidget(name, row, column);
-        grid->addItem(fixedGap(0, kNameGap), row + 1, column);
+        grid->addItem(kit::fixedSpace(0, kNameGap), row + 1, column);
         QLabel* phone = textLabel(phoneLine(office), 18, 500);
         phone->setObjectName(QStringLiteral("contactPhone_") + office.region);
         grid->addWidget(phone, row + 2, column);
         QLabel* email = textLabel(emailLine(office), 18, 500);
         email->setObjectName(QStringLiteral("contactEmail_") + office.region);
         grid->addWidget(email, row + 3, column);
-        grid->addItem(fixedGap(0, kBlockGap), row + 4, column);
+        grid->addItem(kit::fixedSpace(0, kBlockGap), row + 4, column);
         lastRow = std::max(lastRow, row + 4);
     }
 
@@ -146,6 +141,6 @@ gridLayout* buildContactLayout(const QList<ContactOffice>& offices, std::functio
     if (onClose)
         QObject::connect(close, &QPushButton::clicked, close, [f = std::move(onClose)] { f(); });
     grid->addLayout(new buttonLayout({close}), lastRow + 1, kTitleColumn);
-    grid->addItem(fixedGap(kCornerWidth, kCornerHeight), lastRow + 2, 4);
+    grid->addItem(kit::fixedSpace(kCornerWidth, kCornerHeight), lastRow + 2, 4);
     return grid;
 }

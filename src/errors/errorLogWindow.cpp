@@ -74,11 +74,6 @@ QString textStyle(int sizePx, int weight, const QString& extra = {})
         .arg(extra);
 }
 
-QSpacerItem* fixedGap(int w, int h)
-{
-    return new QSpacerItem(w, h, QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
 } // namespace
 
 QString withoutUndecodableBytes(const QByteArray& bytes)
@@ -151,7 +146,7 @@ ErrorLogWindow buildErrorLogLayout(const QStringList& entries, std::function<voi
     ErrorLogWindow w;
     auto* grid = new gridLayout;
     w.layout = grid;
-    grid->addItem(fixedGap(kOuterGap, kOuterGap), 0, 0);
+    grid->addItem(kit::fixedSpace(kOuterGap, kOuterGap), 0, 0);
 
     auto* title = new QLabel(QStringLiteral("Error Log"));
     title->setObjectName(QStringLiteral("errorLogTitle"));
@@ -159,7 +154,7 @@ ErrorLogWindow buildErrorLogLayout(const QStringList& entries, std::function<voi
         24, 600,
         QStringLiteral("border-bottom: 2px solid %1;").arg(QString::fromLatin1(kit::primaryBlue))));
     grid->addWidget(title, 1, 1);
-    grid->addItem(fixedGap(0, kTitleGap), 2, 1);
+    grid->addItem(kit::fixedSpace(0, kTitleGap), 2, 1);
 
     w.list = new QListWidget;
     w.list->setObjectName(QStringLiteral("errorLogList"));
@@ -176,7 +171,7 @@ ErrorLogWindow buildErrorLogLayout(const QStringList& entries, std::function<voi
     for (int i = 0; i < w.list->count(); ++i)
         w.list->item(i)->setToolTip(w.list->item(i)->text());
     grid->addWidget(w.list, 3, 1);
-    grid->addItem(fixedGap(0, kListGap), 4, 1);
+    grid->addItem(kit::fixedSpace(0, kListGap), 4, 1);
 
     auto* row = new gridLayout;
     w.close = new button(QStringLiteral("Close"), QStringLiteral("white"));
@@ -194,10 +189,10 @@ ErrorLogWindow buildErrorLogLayout(const QStringList& entries, std::function<voi
     row->addWidget(w.close, 0, 0);
     row->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 1);
     row->addWidget(w.clear, 0, 2);
-    row->addItem(fixedGap(kButtonGap, 0), 0, 3);
+    row->addItem(kit::fixedSpace(kButtonGap, 0), 0, 3);
     row->addWidget(w.openFolder, 0, 4);
     grid->addLayout(row, 5, 1);
-    grid->addItem(fixedGap(kOuterGap, kOuterGap), 6, 2);
+    grid->addItem(kit::fixedSpace(kOuterGap, kOuterGap), 6, 2);
 
     if (onClose)
         QObject::connect(w.close, &QPushButton::clicked, w.close,

@@ -15,11 +15,6 @@ constexpr int kHeadingHeight = 50;
 constexpr int kBottomRightWidth = 150;
 constexpr int kBottomRightHeight = 50;
 
-QSpacerItem* fixedGap(int w, int h)
-{
-    return new QSpacerItem(w, h, QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
 QString labelStyle(int sizePx, int weight)
 {
     return QStringLiteral("QLabel { font-family: %1; font-size: %2px; font-weight: %3; "
@@ -34,7 +29,7 @@ QString labelStyle(int sizePx, int weight)
 gridLayout* buildErrorPopupLayout(const QString& message, std::function<void()> onClose)
 {
     auto* grid = new gridLayout;
-    grid->addItem(fixedGap(kTopLeftWidth, kTopLeftHeight), 0, 0);
+    grid->addItem(kit::fixedSpace(kTopLeftWidth, kTopLeftHeight), 0, 0);
 
     auto* symbol = new QLabel;
     symbol->setObjectName(QStringLiteral("errorPopupSymbol"));
@@ -42,7 +37,7 @@ gridLayout* buildErrorPopupLayout(const QString& message, std::function<void()> 
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setStyleSheet(labelStyle(14, 400));
     grid->addWidget(symbol, 1, 1);
-    grid->addItem(fixedGap(0, kGap), 2, 1);
+    grid->addItem(kit::fixedSpace(0, kGap), 2, 1);
 
     auto* heading = new QLabel(QStringLiteral("Oops..."));
     heading->setObjectName(QStringLiteral("errorPopupHeading"));
@@ -50,7 +45,7 @@ gridLayout* buildErrorPopupLayout(const QString& message, std::function<void()> 
     heading->setFixedHeight(kHeadingHeight);
     heading->setAlignment(Qt::AlignCenter);
     grid->addWidget(heading, 3, 1);
-    grid->addItem(fixedGap(0, kGap), 4, 1);
+    grid->addItem(kit::fixedSpace(0, kGap), 4, 1);
 
     auto* text = new QLabel(message);
     text->setObjectName(QStringLiteral("errorPopupMessage"));
@@ -58,14 +53,14 @@ gridLayout* buildErrorPopupLayout(const QString& message, std::function<void()> 
     text->setAlignment(Qt::AlignCenter);
     text->setTextFormat(Qt::PlainText);
     grid->addWidget(text, 5, 1);
-    grid->addItem(fixedGap(0, kGap), 6, 1);
+    grid->addItem(kit::fixedSpace(0, kGap), 6, 1);
 
     auto* close = new button(QStringLiteral("Close"), QStringLiteral("white"));
     close->setObjectName(QStringLiteral("errorPopupClose"));
     if (onClose)
         QObject::connect(close, &QPushButton::clicked, close, [f = std::move(onClose)] { f(); });
     grid->addLayout(new buttonLayout({close}), 7, 1);
-    grid->addItem(fixedGap(kBottomRightWidth, kBottomRightHeight), 8, 2);
+    grid->addItem(kit::fixedSpace(kBottomRightWidth, kBottomRightHeight), 8, 2);
     return grid;
 }
 

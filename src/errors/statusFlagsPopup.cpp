@@ -16,11 +16,6 @@ constexpr int kTitleGap = 70;
 constexpr int kFlagGap = 30;
 constexpr int kCloseGap = 40;
 
-QSpacerItem* fixedGap(int w, int h)
-{
-    return new QSpacerItem(w, h, QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
 QLabel* centredLabel(const QString& text, int sizePx, int weight, const QString& colour)
 {
     auto* label = new QLabel(text);
@@ -43,24 +38,24 @@ gridLayout* buildStatusFlagsLayout(const QString& statusFlags, std::function<voi
 {
     auto* grid = new gridLayout;
     int row = 0;
-    grid->addItem(fixedGap(kCornerWidth, kTopHeight), row++, 0);
+    grid->addItem(kit::fixedSpace(kCornerWidth, kTopHeight), row++, 0);
     QLabel* title =
         centredLabel(QStringLiteral("System Status Flags"), 24, 600, QStringLiteral("black"));
     title->setObjectName(QStringLiteral("statusFlagsTitle"));
     grid->addWidget(title, row++, 1);
-    grid->addItem(fixedGap(0, kTitleGap), row++, 1);
+    grid->addItem(kit::fixedSpace(0, kTitleGap), row++, 1);
     for (const QString& flag : statusFlagsList(statusFlags)) {
         QLabel* line = centredLabel(flag, 14, 400, QString::fromLatin1(kit::red));
         line->setObjectName(QStringLiteral("statusFlag"));
         grid->addWidget(line, row++, 1);
-        grid->addItem(fixedGap(0, kFlagGap), row++, 1);
+        grid->addItem(kit::fixedSpace(0, kFlagGap), row++, 1);
     }
-    grid->addItem(fixedGap(0, kCloseGap), row++, 1);
+    grid->addItem(kit::fixedSpace(0, kCloseGap), row++, 1);
     auto* close = new button(QStringLiteral("Close"), QStringLiteral("white"));
     close->setObjectName(QStringLiteral("statusFlagsClose"));
     if (onClose)
         QObject::connect(close, &QPushButton::clicked, close, [f = std::move(onClose)] { f(); });
     grid->addLayout(new buttonLayout({close}), row++, 1);
-    grid->addItem(fixedGap(kCornerWidth, kBottomHeight), row, 2);
+    grid->addItem(kit::fixedSpace(kCornerWidth, kBottomHeight), row, 2);
     return grid;
 }

@@ -25,11 +25,6 @@ constexpr int kBottomMargin = 30;
 constexpr int kChoiceGap = 80;
 constexpr int kNodeAddresses = 99;
 
-QSpacerItem* fixedSpace(int width, int height)
-{
-    return new QSpacerItem(width, height, QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
 // One screen: a centred column between fixed margins, its buttons at the bottom.
 class ScreenColumn {
 public:
@@ -40,14 +35,14 @@ public:
         widget_->setStyleSheet(
             QStringLiteral("#%1 { background-color: white; border: none; }").arg(objectName));
         grid_ = new gridLayout(widget_);
-        grid_->addItem(fixedSpace(kSideMargin, kTopMargin), row_++, 0);
+        grid_->addItem(kit::fixedSpace(kSideMargin, kTopMargin), row_++, 0);
         grid_->setColumnStretch(1, 1);
     }
     void add(QWidget* widget, Qt::Alignment alignment = Qt::AlignHCenter)
     {
         grid_->addWidget(widget, row_++, 1, alignment);
     }
-    void gap(int height) { grid_->addItem(fixedSpace(10, height), row_++, 1); }
+    void gap(int height) { grid_->addItem(kit::fixedSpace(10, height), row_++, 1); }
     void stretch()
     {
         grid_->addItem(new QSpacerItem(10, 10, QSizePolicy::Minimum, QSizePolicy::Expanding),
@@ -57,7 +52,7 @@ public:
     {
         stretch();
         grid_->addLayout(new buttonLayout(buttons), row_++, 1);
-        grid_->addItem(fixedSpace(kSideMargin, kBottomMargin), row_++, 2);
+        grid_->addItem(kit::fixedSpace(kSideMargin, kBottomMargin), row_++, 2);
         return widget_;
     }
 
@@ -110,7 +105,7 @@ QWidget* initialScreen(MainWindow& w)
         iconButton(QStringLiteral("listIconBlue.png"), QSize(40, 30), QSize(96, 64));
     manual->setObjectName(QStringLiteral("initialManualAdd_Btn"));
     grid->addWidget(autodetect, 0, 0, Qt::AlignCenter);
-    grid->addItem(fixedSpace(kChoiceGap, 10), 0, 1);
+    grid->addItem(kit::fixedSpace(kChoiceGap, 10), 0, 1);
     grid->addWidget(manual, 0, 2, Qt::AlignCenter);
     const QString blue = QString::fromLatin1(kit::primaryBlue);
     grid->addWidget(adddialog::text(QStringLiteral("Autodetect"), 14, 600, blue), 1, 0,
@@ -137,9 +132,9 @@ QWidget* portRow(MainWindow& w, QPointer<QComboBox>& slot, const QString& name)
     refresh->setObjectName(name + QStringLiteral("_refresh"));
     refresh->setToolTip(QStringLiteral("Look for ports again"));
     grid->addWidget(adddialog::text(QStringLiteral("Comport:"), 16, 600), 0, 0);
-    grid->addItem(fixedSpace(16, 10), 0, 1);
+    grid->addItem(kit::fixedSpace(16, 10), 0, 1);
     grid->addWidget(ports, 0, 2);
-    grid->addItem(fixedSpace(8, 10), 0, 3);
+    grid->addItem(kit::fixedSpace(8, 10), 0, 3);
     grid->addWidget(refresh, 0, 4);
     QObject::connect(refresh, &QPushButton::clicked, &w, [&w, ports] { w.refreshComports(ports); });
     return row;
@@ -184,7 +179,7 @@ QWidget* manualAddScreen(MainWindow& w)
     // The lists share one column, so they line up whatever a port's name makes the first one.
     const auto addRow = [&](const QString& name, QWidget* field) {
         grid->addWidget(adddialog::text(name, 16, 600), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        grid->addItem(fixedSpace(24, 10), row, 1);
+        grid->addItem(kit::fixedSpace(24, 10), row, 1);
         grid->addWidget(field, row, 2);
         ++row;
     };
@@ -196,7 +191,7 @@ QWidget* manualAddScreen(MainWindow& w)
     refresh->setObjectName(QStringLiteral("manualAddComport_CB_refresh"));
     refresh->setToolTip(QStringLiteral("Look for ports again"));
     QObject::connect(refresh, &QPushButton::clicked, &w, [&w, ports] { w.refreshComports(ports); });
-    grid->addItem(fixedSpace(8, 10), row, 3);
+    grid->addItem(kit::fixedSpace(8, 10), row, 3);
     grid->addWidget(refresh, row, 4);
     addRow(QStringLiteral("Comport:"), ports);
 

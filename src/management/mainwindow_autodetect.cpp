@@ -23,11 +23,6 @@ constexpr int kArrowWidth = 40;
 constexpr int kCardPictureWidth = 260;
 constexpr int kCardPictureHeight = 180;
 
-QSpacerItem* fixedSpace(int width, int height)
-{
-    return new QSpacerItem(width, height, QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
 QString arrowStyle()
 {
     return QStringLiteral("QPushButton { background-color: white; border: none; "
@@ -83,7 +78,7 @@ results_widget* makeCard(MainWindow& w, int card)
     picture->setStyleSheet(QStringLiteral("QLabel { background-color: white; border: none; }"));
     picture->setPixmap(QPixmap(kit::imagePath(QStringLiteral("blank.png"))));
     grid->addWidget(picture, 0, 0, 1, 2, Qt::AlignHCenter);
-    grid->addItem(fixedSpace(10, 8), 1, 0);
+    grid->addItem(kit::fixedSpace(10, 8), 1, 0);
 
     const QList<std::pair<QString, QPointer<QLabel>*>> rows = {
         {QStringLiteral("Model: "), &c.model_LE},
@@ -117,7 +112,7 @@ QWidget* cardPage(MainWindow& w, int firstCard)
     auto* grid = new gridLayout(page);
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 0);
     grid->addWidget(makeCard(w, firstCard), 0, 1, Qt::AlignTop);
-    grid->addItem(fixedSpace(kCardGap, 10), 0, 2);
+    grid->addItem(kit::fixedSpace(kCardGap, 10), 0, 2);
     grid->addWidget(makeCard(w, firstCard + 1), 0, 3, Qt::AlignTop);
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 4);
     return page;
@@ -160,10 +155,10 @@ QWidget* adddialog::buildResultsScreen(MainWindow& w)
     screen->setAttribute(Qt::WA_StyledBackground);
     screen->setStyleSheet(QStringLiteral("#resultsScreen { background-color: white; }"));
     auto* grid = new gridLayout(screen);
-    grid->addItem(fixedSpace(30, 36), 0, 0);
+    grid->addItem(kit::fixedSpace(30, 36), 0, 0);
     grid->addWidget(adddialog::text(QStringLiteral("Select Instrument:"), 24, 600), 1, 1,
                     Qt::AlignHCenter);
-    grid->addItem(fixedSpace(10, 24), 2, 1);
+    grid->addItem(kit::fixedSpace(10, 24), 2, 1);
 
     auto* row = new QWidget;
     auto* rowGrid = new gridLayout(row);
@@ -178,9 +173,9 @@ QWidget* adddialog::buildResultsScreen(MainWindow& w)
     cards->addWidget(cardPage(w, 3));
     cards->setScreen1();
     rowGrid->addWidget(w.autodetect_leftArrowBtn, 0, 0, Qt::AlignVCenter);
-    rowGrid->addItem(fixedSpace(10, 10), 0, 1);
+    rowGrid->addItem(kit::fixedSpace(10, 10), 0, 1);
     rowGrid->addWidget(cards, 0, 2);
-    rowGrid->addItem(fixedSpace(10, 10), 0, 3);
+    rowGrid->addItem(kit::fixedSpace(10, 10), 0, 3);
     rowGrid->addWidget(w.autodetect_rightArrowBtn, 0, 4, Qt::AlignVCenter);
     rowGrid->setColumnStretch(2, 1);
     grid->addWidget(row, 3, 1);
@@ -195,9 +190,9 @@ QWidget* adddialog::buildResultsScreen(MainWindow& w)
                      &MainWindow::autodetect_scrollLeft);
     QObject::connect(w.autodetect_rightArrowBtn, &QPushButton::clicked, &w,
                      &MainWindow::autodetect_scrollRight);
-    grid->addItem(fixedSpace(10, 20), 5, 1);
+    grid->addItem(kit::fixedSpace(10, 20), 5, 1);
     grid->addLayout(new buttonLayout({close, save}), 6, 1);
-    grid->addItem(fixedSpace(30, 30), 7, 2);
+    grid->addItem(kit::fixedSpace(30, 30), 7, 2);
     grid->setColumnStretch(1, 1);
     return screen;
 }

@@ -21,11 +21,6 @@ constexpr int kPopupSide = 60;
 constexpr int kPopupTop = 40;
 constexpr int kPopupBottom = 34;
 
-QSpacerItem* fixedSpace(int width, int height)
-{
-    return new QSpacerItem(width, height, QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
 QLabel* centred(QLabel* label)
 {
     label->setAlignment(Qt::AlignCenter);
@@ -66,26 +61,26 @@ void MainWindow::removeInstrumentPopup(int index)
 {
     guarded(Recording::ConsoleOnly, [&] {
         auto* grid = new gridLayout;
-        grid->addItem(fixedSpace(kPopupSide, kPopupTop), 0, 0);
+        grid->addItem(kit::fixedSpace(kPopupSide, kPopupTop), 0, 0);
         int row = 1;
         grid->addWidget(
             centred(adddialog::text(
                 QStringLiteral("Are you sure you want to remove this instrument?"), 24, 600)),
             row++, 1);
-        grid->addItem(fixedSpace(10, 20), row++, 1);
+        grid->addItem(kit::fixedSpace(10, 20), row++, 1);
         grid->addWidget(centred(adddialog::text(
                             QStringLiteral("This will delete this instrument's settings\n and "
                                            "remove it from the menu."),
                             14, 500)),
                         row++, 1);
-        grid->addItem(fixedSpace(10, 14), row++, 1);
+        grid->addItem(kit::fixedSpace(10, 14), row++, 1);
         grid->addWidget(
             centred(adddialog::text(QStringLiteral("Do not choose this option if you are only\n"
                                                    "intending to disconnect the instrument "
                                                    "temporarily."),
                                     14, 500)),
             row++, 1);
-        grid->addItem(fixedSpace(10, 30), row++, 1);
+        grid->addItem(kit::fixedSpace(10, 30), row++, 1);
 
         auto* cancel = new ::button(QStringLiteral("Close"), QStringLiteral("white"));
         auto* remove = new ::button(QStringLiteral("Remove"), QStringLiteral("red"));
@@ -94,7 +89,7 @@ void MainWindow::removeInstrumentPopup(int index)
         connect(cancel, &QPushButton::clicked, this, &MainWindow::RIPCancel);
         connect(remove, &QPushButton::clicked, this, [this, index] { removeInstrument(index); });
         grid->addLayout(new buttonLayout({cancel, remove}), row++, 1);
-        grid->addItem(fixedSpace(kPopupSide, kPopupBottom), row, 2);
+        grid->addItem(kit::fixedSpace(kPopupSide, kPopupBottom), row, 2);
         runPopup(fadedBackgroundScreen, RIP_Window, grid, QSize(desktopResWidth, desktopResHeight));
     });
 }
@@ -217,16 +212,16 @@ void MainWindow::removeAndAddPopup()
 {
     guarded(Recording::ConsoleOnly, [&] {
         auto* grid = new gridLayout;
-        grid->addItem(fixedSpace(kPopupSide, kPopupTop), 0, 0);
+        grid->addItem(kit::fixedSpace(kPopupSide, kPopupTop), 0, 0);
         int row = 1;
         grid->addWidget(centred(adddialog::text(QStringLiteral("Add New Instrument"), 28, 600)),
                         row++, 1);
-        grid->addItem(fixedSpace(10, 24), row++, 1);
+        grid->addItem(kit::fixedSpace(10, 24), row++, 1);
         const QString blue = QString::fromLatin1(kit::primaryBlue);
         for (const QString& line : {QStringLiteral("Remove the current instrument"),
                                     QStringLiteral("and connect to a new one?"), QString()})
             grid->addWidget(centred(adddialog::text(line, 20, 600, blue)), row++, 1);
-        grid->addItem(fixedSpace(10, 20), row++, 1);
+        grid->addItem(kit::fixedSpace(10, 20), row++, 1);
 
         auto* close = new ::button(QStringLiteral("Close"), QStringLiteral("white"));
         auto* removeConnect = new QPushButton(QStringLiteral("Remove and Connect"));
@@ -236,7 +231,7 @@ void MainWindow::removeAndAddPopup()
         connect(close, &QPushButton::clicked, this, &MainWindow::instLimitPopup_close);
         connect(removeConnect, &QPushButton::clicked, this, &MainWindow::removeAndConnect);
         grid->addLayout(new buttonLayout({close, removeConnect}), row++, 1);
-        grid->addItem(fixedSpace(kPopupSide, kPopupBottom), row, 2);
+        grid->addItem(kit::fixedSpace(kPopupSide, kPopupBottom), row, 2);
         runPopup(fadedBackgroundScreen, instLimitPopup_Window, grid,
                  QSize(desktopResWidth, desktopResHeight));
     });
