@@ -1,6 +1,8 @@
 #include "app/customWidgets.h"
 
 #include "errors/errorLog.h"
+#include "link/serialLine.h"
+#include "management/connectRules.h"
 #include "records/directories.h"
 
 #include <QApplication>
@@ -8,13 +10,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QSet>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QToolTip>
 #include <QWheelEvent>
 
 Q_LOGGING_CATEGORY(lcKit, "tessel.app.kit")
@@ -89,6 +95,58 @@ QSpacerItem* fixedSpace(int width, int height)
     return new QSpacerItem(width, height, QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+QString textStyle(int px, int weight, const QString& colourName, const QString& extra)
+{
+    return QStringLiteral("QLabel { font-family: %1; font-size: %2px; font-weight: %3; color: %4; "
+                          "background-color: white; border: none; %5}")
+        .arg(colour(fontFamily))
+        .arg(px)
+        .arg(weight)
+        .arg(colourName, extra.isEmpty() ? QString() : extra + u' ');
+}
+
+QLabel* textLabel(const QString& text, int px, int weight, const QString& colourName,
+                  const QString& extra)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(textStyle(px, weight, colourName, extra));
+    return label;
+}
+
+void makePanel(QWidget& widget, const QString& name, const QString& colourName,
+               const QString& extra)
+{
+    widget.setObjectName(name);
+    widget.setAttribute(Qt::WA_StyledBackground);
+    QString rule;
+    if (!colourName.isEmpty())
+        rule = QStringLiteral("background-color: %1; ").arg(colourName);
+    if (!extra.isEmpty())
+        rule += extra + u' ';
+    widget.setStyleSheet(QStringLiteral("#%1 { %2}").arg(name, rule));
+}
+
+QWidget* panel(const QString& name, const QString& colourName, const QString& extra)
+{
+    auto* widget = new QWidget;
+    makePanel(*widget, name, colourName, extra);
+    return widget;
+}
+
+QStringList portChoices()
+{
+    return QStringList{kSelectPort} + availablePortNames();
+}
+
+void setPortChoices(QComboBox& list)
+{
+    list.clear();
+    list.addItems(portChoices());
+    for (int i = 0; i < list.count(); ++i)
+        list.setItemData(i, Qt::AlignCenter, Qt::TextAlignmentRole);
+}
+
 } // namespace kit
 
 int registerFonts()
@@ -152,7 +210,50 @@ instructionLabel::instructionLabel(const QString& text, const QString& colourNam
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-readingLabel::readingLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+elidingLabel::elidingLabel(const QString& text, int widest, QWidget* parent)
+    : QLabel(text, parent), widest_(widest)
+{
+}
+
+QSize elidingLabel::sizeHint() const
+{
+    const QSize whole = QLabel::sizeHint();
+    return {qMax(minimumWidth(), qMin(whole.width(), widest_)), whole.height()};
+}
+
+QSize elidingLabel::minimumSizeHint() const
+{
+    const QSize least = QLabel::minimumSizeHint();
+    return {qMax(minimumWidth(), qMin(least.width(), widest_)), least.height()};
+}
+
+QString elidingLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+}
+
+void elidingLabel::paintEvent(QPaintEvent* event)
+{
+    Q_UNUSED(event)
+    QPainter painter(this);
+    drawFrame(&painter);
+    style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(),
+                          shownText(), foregroundRole());
+}
+
+bool elidingLabel::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QLabel::event(event);
+    // Only a value that does not fit needs its whole text shown.
+    if (shownText() != text())
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+    else
+        QToolTip::hideText();
+    return true;
+}
+
+readingLabel::readingLabel(const QString& text, QWidget* parent) : elidingLabel(text, 0, parent)
 {
     setStyleSheet(QStringLiteral("QLabel { font-family: %1; font-size: 14px; color: black; "
                                  "border: none; border-bottom: 1px solid %2; min-width: 200px; }")
@@ -428,18 +529,6 @@ SVcheckbox::SVcheckbox(const QString& text, QWidget* parent) : QCheckBox(text, p
     setCursor(Qt::PointingHandCursor);
 }
 
-namespace {
-
-QString resultCardStyle(const QWidget& inner, bool selected)
-{
-    return QStringLiteral("#%1 { border: %2; }")
-        .arg(inner.objectName(),
-             selected ? QStringLiteral("3px solid ") + colour(kit::selectedCardColour)
-                      : QStringLiteral("1px solid gray"));
-}
-
-} // namespace
-
 void selectResultCard(resultsCardHost& host, int instIndex)
 {
     host.setResultsIndexSelected(instIndex);
@@ -448,10 +537,13 @@ void selectResultCard(resultsCardHost& host, int instIndex)
         if (!inner)
             continue;
         // The border is set by name, so that it frames the card and not each label inside it.
-        if (inner->objectName().isEmpty())
-            inner->setObjectName(QStringLiteral("inst%1_widget_inner").arg(card));
-        inner->setAttribute(Qt::WA_StyledBackground);
-        inner->setStyleSheet(resultCardStyle(*inner, card == instIndex));
+        const QString name = inner->objectName().isEmpty()
+                                 ? QStringLiteral("inst%1_widget_inner").arg(card)
+                                 : inner->objectName();
+        const QString border = card == instIndex
+                                   ? QStringLiteral("3px solid ") + colour(kit::selectedCardColour)
+                                   : QStringLiteral("1px solid gray");
+        kit::makePanel(*inner, name, {}, QStringLiteral("border: %1;").arg(border));
     }
 }
 

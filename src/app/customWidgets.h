@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <array>
 
 class QSpacerItem;
@@ -51,6 +52,29 @@ QString readPopupStyleSheet();
 // A gap of exactly this size: the screens' spacing is made of explicit spacers.
 QSpacerItem* fixedSpace(int width, int height);
 
+// The style sheet of plain text in the kit's font: px and weight, in colour, borderless, on white
+// (popups and cards are white). extra goes into the same rule (a padding, a rule below, another
+// background).
+QString textStyle(int px, int weight, const QString& colour = QStringLiteral("black"),
+                  const QString& extra = {});
+// A label in that style. Its text is plain: names and messages from files or an instrument are
+// never read as markup.
+QLabel* textLabel(const QString& text, int px, int weight,
+                  const QString& colour = QStringLiteral("black"), const QString& extra = {});
+
+// A plain widget that paints its own background. The rule is by objectName, so the colour fills
+// the panel and not every widget inside it; an empty colour paints none (a panel that is only
+// framed). extra goes into the rule (a border, a rule below).
+QWidget* panel(const QString& name, const QString& colour, const QString& extra = {});
+// The same for a widget that exists already (a page that is its own panel).
+void makePanel(QWidget& widget, const QString& name, const QString& colour,
+               const QString& extra = {});
+
+// The choices of every port list: "- Select -", then every port the system lists now.
+QStringList portChoices();
+// Fills list with portChoices() afresh, each centred as in every list of the kit.
+void setPortChoices(QComboBox& list);
+
 } // namespace kit
 
 // Registers the Open Sans faces built into the program and makes Open Sans the application's
@@ -87,7 +111,28 @@ public:
                               QWidget* parent = nullptr);
 };
 
-class readingLabel : public QLabel {
+// A value that may be longer than its cell (a folder, a port's device path). It asks for the
+// width of its text up to widest and never for less than its minimum width (widest 0: its
+// minimum width only, the layout gives the rest). What does not fit is shown with its middle
+// elided and whole in the tooltip; text() stays whole for whoever reads it back.
+class elidingLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit elidingLabel(const QString& text = {}, int widest = 0, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QString shownText() const;
+    int widest_;
+};
+
+// A reading on an instrument page: centred over a grey rule, elided when it is too long.
+class readingLabel : public elidingLabel {
     Q_OBJECT
 public:
     explicit readingLabel(const QString& text, QWidget* parent = nullptr);

@@ -261,23 +261,17 @@ void MainWindow::dropSavedInstruments()
 
 void MainWindow::buildWelcomeScreen()
 {
-    auto* outer = new QWidget;
-    outer->setObjectName(QStringLiteral("welcomeScreen"));
-    outer->setAttribute(Qt::WA_StyledBackground);
-    outer->setStyleSheet(QStringLiteral("#welcomeScreen { background-color: %1; border: none; }")
-                             .arg(QLatin1String(kit::menuBlue)));
+    QWidget* outer = kit::panel(QStringLiteral("welcomeScreen"), QString::fromLatin1(kit::menuBlue),
+                                QStringLiteral("border: none;"));
     auto* grid = new gridLayout(outer);
 
-    const auto whitePanel = [] {
-        auto* panel = new QWidget;
-        panel->setAttribute(Qt::WA_StyledBackground);
-        panel->setStyleSheet(QStringLiteral("background-color: white; border: none;"));
-        return panel;
+    const auto whitePanel = [](const QString& name) {
+        return kit::panel(name, QStringLiteral("white"), QStringLiteral("border: none;"));
     };
 
     // Each panel is one centred column of pictures between growing spaces, so it sits in the
     // middle of its half at any window size.
-    QWidget* left = whitePanel();
+    QWidget* left = whitePanel(QStringLiteral("welcomeLeft"));
     auto* leftGrid = new gridLayout(left);
     leftGrid->addItem(growingSpace(40, 40), 0, 0);
     leftGrid->addWidget(pictureLabel(QStringLiteral("/TESSEL.png")), 1, 1);
@@ -289,13 +283,13 @@ void MainWindow::buildWelcomeScreen()
     leftGrid->addWidget(pictureLabel(QStringLiteral("/iconsVQ.png")), 7, 1);
     leftGrid->addItem(growingSpace(40, 40), 8, 2);
 
-    QWidget* separator = whitePanel();
+    QWidget* separator = whitePanel(QStringLiteral("welcomeSeparator"));
     auto* separatorGrid = new gridLayout(separator);
     separatorGrid->addItem(kit::fixedSpace(4, 50), 0, 0);
     separatorGrid->addWidget(pictureLabel(QStringLiteral("/GradientLine.png")), 1, 0);
     separatorGrid->addItem(kit::fixedSpace(4, 50), 2, 0);
 
-    QWidget* right = whitePanel();
+    QWidget* right = whitePanel(QStringLiteral("welcomeRight"));
     auto* rightGrid = new gridLayout(right);
     rightGrid->addItem(growingSpace(80, 40), 0, 0);
     rightGrid->addItem(kit::fixedSpace(10, 100), 1, 1);

@@ -165,12 +165,8 @@ QWidget* MainWindow::makeMenuEntry(QPushButton*& btn, QWidget*& container, const
 
 QWidget* MainWindow::buildMenu()
 {
-    menuWidget = new QWidget;
-    menuWidget->setObjectName(QStringLiteral("menuWidget"));
-    menuWidget->setAttribute(Qt::WA_StyledBackground);
-    menuWidget->setStyleSheet(
-        QStringLiteral("#menuWidget { background-color: %1; padding: 0px; margin: 0px; }")
-            .arg(QLatin1String(kit::menuBlue)));
+    menuWidget = kit::panel(QStringLiteral("menuWidget"), QString::fromLatin1(kit::menuBlue),
+                            QStringLiteral("padding: 0px; margin: 0px;"));
     auto* grid = new gridLayout(menuWidget);
     int row = 0;
     grid->addItem(kit::fixedSpace(5, 5), row++, 0);
@@ -319,11 +315,8 @@ QGroupBox* MainWindow::buildHeader()
 
 QWidget* MainWindow::buildDashboard()
 {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("homePage"));
-    page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("#homePage { background-color: %1; }")
-                            .arg(QLatin1String(kit::pageBackground)));
+    QWidget* page =
+        kit::panel(QStringLiteral("homePage"), QString::fromLatin1(kit::pageBackground));
     auto* grid = new gridLayout(page);
     grid->addItem(kit::fixedSpace(designColumnSize, 21), 0, 0);
     grid->addWidget(new headerLabel(QStringLiteral("Overview")), 1, 1);
@@ -354,10 +347,7 @@ QWidget* MainWindow::buildDashboard()
 
 QWidget* MainWindow::buildStatusTable()
 {
-    auto* table = new QWidget;
-    table->setObjectName(QStringLiteral("statusTable"));
-    table->setAttribute(Qt::WA_StyledBackground);
-    table->setStyleSheet(QStringLiteral("#statusTable { background-color: white; }"));
+    QWidget* table = kit::panel(QStringLiteral("statusTable"), QStringLiteral("white"));
     auto* grid = new gridLayout(table);
 
     const bool registered = numberOfInstruments > 0;
@@ -427,13 +417,10 @@ QWidget* MainWindow::buildStatusTable()
 
 QWidget* MainWindow::optionRow(const QString& title, const QList<QWidget*>& controls)
 {
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("optionRow"));
-    row->setAttribute(Qt::WA_StyledBackground);
+    QWidget* row = kit::panel(
+        QStringLiteral("optionRow"), QStringLiteral("white"),
+        QStringLiteral("border: none; border-bottom: 1px solid %1;").arg(QLatin1String(kit::grey)));
     row->setFixedHeight(kOptionRowHeight);
-    row->setStyleSheet(QStringLiteral("#optionRow { background-color: white; border: none; "
-                                      "border-bottom: 1px solid %1; }")
-                           .arg(QLatin1String(kit::grey)));
     auto* grid = new gridLayout(row);
     auto* label = new QLabel(title);
     label->setStyleSheet(QStringLiteral("QLabel { font-family: %1; font-size: 14px; "
@@ -453,10 +440,7 @@ QWidget* MainWindow::optionRow(const QString& title, const QList<QWidget*>& cont
 
 QWidget* MainWindow::buildGraphControls()
 {
-    auto* controls = new QWidget;
-    controls->setObjectName(QStringLiteral("graphControls"));
-    controls->setAttribute(Qt::WA_StyledBackground);
-    controls->setStyleSheet(QStringLiteral("#graphControls { background-color: white; }"));
+    QWidget* controls = kit::panel(QStringLiteral("graphControls"), QStringLiteral("white"));
     controls->setMinimumWidth(240);
     auto* grid = new gridLayout(controls);
     int row = 0;
@@ -490,11 +474,8 @@ QWidget* MainWindow::buildGraphControls()
     arrayOfLastMeasInstVisBtns = {{}, {}};
     arrayOfLastMeasInstVarWgts = {{}, {}};
     for (int i = 0; i < int(names.size()); ++i) {
-        auto* curveRow = new QWidget;
-        curveRow->setObjectName(QStringLiteral("curveRow"));
-        curveRow->setAttribute(Qt::WA_StyledBackground);
+        QWidget* curveRow = kit::panel(QStringLiteral("curveRow"), QStringLiteral("white"));
         curveRow->setFixedHeight(34);
-        curveRow->setStyleSheet(QStringLiteral("#curveRow { background-color: white; }"));
         auto* rowGrid = new gridLayout(curveRow);
         auto* name = new QLabel(names[i]);
         name->setStyleSheet(QStringLiteral("QLabel { font-family: %1; font-size: 14px; "
@@ -564,10 +545,7 @@ void MainWindow::makeDashboardGraph()
 
 QWidget* MainWindow::buildLatestMeasurement()
 {
-    auto* area = new QWidget;
-    area->setObjectName(QStringLiteral("latestMeasurement"));
-    area->setAttribute(Qt::WA_StyledBackground);
-    area->setStyleSheet(QStringLiteral("#latestMeasurement { background-color: white; }"));
+    QWidget* area = kit::panel(QStringLiteral("latestMeasurement"), QStringLiteral("white"));
     auto* grid = new gridLayout(area);
     auto* title = new QLabel(QStringLiteral("Latest Measurement"));
     title->setStyleSheet(sectionTitleStyle(20, 6));

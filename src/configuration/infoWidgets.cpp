@@ -32,10 +32,7 @@ infoPanelCard::infoPanelCard(QWidget* parent) : QWidget(parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(kShadowRoom, 0, kShadowRoom, kShadowRoom);
     outer->setSpacing(0);
-    inner = new QWidget(this);
-    inner->setObjectName(QStringLiteral("infoPanelInner"));
-    inner->setAttribute(Qt::WA_StyledBackground);
-    inner->setStyleSheet(QStringLiteral("#infoPanelInner { background-color: white; }"));
+    inner = kit::panel(QStringLiteral("infoPanelInner"), QStringLiteral("white"));
     inner->setGraphicsEffect(new shadow(30, 0, 5, inner));
     outer->addWidget(inner);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -9,11 +9,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHelpEvent>
-#include <QPainter>
 #include <QSpacerItem>
-#include <QStyle>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
 #include <initializer_list>
@@ -73,14 +69,11 @@ QString family()
     return QString::fromLatin1(kit::fontFamily);
 }
 
+// The page's texts paint no background of their own; the card's shows through.
 QString textStyle(int px, const char* colour = "black", int weight = 400)
 {
-    return QStringLiteral("QLabel { font-family: %1; font-size: %2px; font-weight: %3; color: %4; "
-                          "background-color: transparent; border: none; }")
-        .arg(family())
-        .arg(px)
-        .arg(weight)
-        .arg(QString::fromLatin1(colour));
+    return kit::textStyle(px, weight, QString::fromLatin1(colour),
+                          QStringLiteral("background-color: transparent;"));
 }
 
 QString statusStyle(const char* colour)
@@ -91,48 +84,6 @@ QString statusStyle(const char* colour)
         .arg(family(), QString::fromLatin1(colour), QString::fromLatin1(kit::grey));
 }
 
-// A value that may be longer than its cell (a folder, a port's device path): it asks for no more
-// width than its minimum, shows the middle elided when it does not fit, and gives the whole text
-// as its tooltip. The text itself stays whole for whoever reads it back.
-class elidingReadingLabel : public readingLabel {
-public:
-    using readingLabel::readingLabel;
-
-    QSize sizeHint() const override { return {minimumWidth(), readingLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override
-    {
-        return {minimumWidth(), readingLabel::minimumSizeHint().height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        drawFrame(&painter);
-        const QRect area = contentsRect();
-        style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(),
-                              shownText(area.width()), foregroundRole());
-    }
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::ToolTip) {
-            auto* help = static_cast<QHelpEvent*>(e);
-            if (shownText(contentsRect().width()) != text())
-                QToolTip::showText(help->globalPos(), text(), this);
-            else
-                QToolTip::hideText();
-            return true;
-        }
-        return readingLabel::event(e);
-    }
-
-private:
-    QString shownText(int width) const
-    {
-        return fontMetrics().elidedText(text(), Qt::ElideMiddle, width);
-    }
-};
-
 varLabel* nameLabel(const QString& text, QWidget* parent)
 {
     auto* label = new varLabel(text, parent);
@@ -142,7 +93,7 @@ varLabel* nameLabel(const QString& text, QWidget* parent)
 
 readingLabel* reading(const QString& text, QWidget* parent)
 {
-    auto* label = new elidingReadingLabel(text, parent);
+    auto* label = new readingLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -337,10 +288,8 @@ void instrumentPage::build(const QString& stand2PadSize, int designColumnSize)
 
 QVBoxLayout* instrumentPage::buildFrame(int designColumnSize)
 {
-    setObjectName(QStringLiteral("instrumentPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#instrumentPage { background-color: %1; }")
-                      .arg(QString::fromLatin1(kit::pageBackground)));
+    kit::makePanel(*this, QStringLiteral("instrumentPage"),
+                   QString::fromLatin1(kit::pageBackground));
 
     auto* page = new gridLayout(this);
     page->addItem(
@@ -352,10 +301,7 @@ QVBoxLayout* instrumentPage::buildFrame(int designColumnSize)
         new QSpacerItem(designColumnSize, kTitleSpaceBelow, QSizePolicy::Fixed, QSizePolicy::Fixed),
         2, 2);
 
-    settingsWidget = new QWidget;
-    settingsWidget->setObjectName(QStringLiteral("settingsWidget"));
-    settingsWidget->setAttribute(Qt::WA_StyledBackground);
-    settingsWidget->setStyleSheet(QStringLiteral("#settingsWidget { background-color: white; }"));
+    settingsWidget = kit::panel(QStringLiteral("settingsWidget"), QStringLiteral("white"));
     settingsScrollArea = new scrollArea(settingsWidget, this);
     settingsScrollArea->setObjectName(QStringLiteral("settingsScrollArea"));
     settingsScrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -365,10 +311,7 @@ QVBoxLayout* instrumentPage::buildFrame(int designColumnSize)
     // The shadow is cast by a plain white card under the scroll area rather than by the scroll
     // area itself: an effect renders its widget off-screen on every repaint, and the page's
     // readings repaint after every poll.
-    auto* card = new QWidget(this);
-    card->setObjectName(QStringLiteral("settingsCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#settingsCard { background-color: white; }"));
+    QWidget* card = kit::panel(QStringLiteral("settingsCard"), QStringLiteral("white"));
     card->setGraphicsEffect(new shadow(30, 0, 5, card));
     page->addWidget(card, 3, 1);
     page->addWidget(settingsScrollArea, 3, 1);
@@ -450,12 +393,9 @@ void instrumentPage::buildCommunication(QGridLayout* grid)
         grid->addWidget(value, r, cRightValue);
     };
 
-    QStringList ports = {kSelectPort};
-    ports += availablePortNames();
-
     comportName_Lbl = nameLabel(QStringLiteral("COM Port:"), body);
     comportReading_Lbl = reading(record->comport, body);
-    comport_CB = choiceList(ports, scroll, body);
+    comport_CB = choiceList(kit::portChoices(), scroll, body);
     refreshBtn = tool("refresh.png", "refresh", body);
     refreshBtn->hide();
     leftRow(++row, comportName_Lbl, comportReading_Lbl, comport_CB, toolCell(body, {refreshBtn}));
@@ -504,12 +444,10 @@ void instrumentPage::buildCommunication(QGridLayout* grid)
     if (!sensorSystem_) {
         SysStatusName_Lbl = nameLabel(QStringLiteral("System Status:"), body);
         // The status field is narrower than its cell; the cell carries the row's underline on.
-        auto* statusCell = new QWidget(body);
-        statusCell->setObjectName(QStringLiteral("sysStatusCell"));
-        statusCell->setAttribute(Qt::WA_StyledBackground);
-        statusCell->setStyleSheet(QStringLiteral("#sysStatusCell { border: none; "
-                                                 "border-bottom: 1px solid %1; }")
-                                      .arg(QString::fromLatin1(kit::grey)));
+        QWidget* statusCell =
+            kit::panel(QStringLiteral("sysStatusCell"), {},
+                       QStringLiteral("border: none; border-bottom: 1px solid %1;")
+                           .arg(QString::fromLatin1(kit::grey)));
         auto* statusLayout = new QHBoxLayout(statusCell);
         statusLayout->setContentsMargins(0, 0, 0, 0);
         SysStatus_LE = reading(QString(), statusCell);

@@ -23,18 +23,10 @@ constexpr int kTitleGap = 30;
 constexpr int kNameGap = 10;
 constexpr int kBlockGap = 20;
 
+// Every line of the popup keeps a little room below it.
 QLabel* textLabel(const QString& text, int sizePx, int weight, const QString& colour = "black")
 {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("QLabel { font-family: %1; font-size: %2px; "
-                                        "font-weight: %3; color: %4; padding-bottom: 10px; "
-                                        "border: none; background-color: white; }")
-                             .arg(QString::fromLatin1(kit::fontFamily))
-                             .arg(sizePx)
-                             .arg(weight)
-                             .arg(colour));
-    return label;
+    return kit::textLabel(text, sizePx, weight, colour, QStringLiteral("padding-bottom: 10px;"));
 }
 
 } // namespace

@@ -64,16 +64,6 @@ qsizetype sequenceAt(const QByteArray& bytes, qsizetype at)
     return length;
 }
 
-QString textStyle(int sizePx, int weight, const QString& extra = {})
-{
-    return QStringLiteral("QLabel { font-family: %1; font-size: %2px; font-weight: %3; "
-                          "color: black; background-color: white; border: none; %4 }")
-        .arg(QString::fromLatin1(kit::fontFamily))
-        .arg(sizePx)
-        .arg(weight)
-        .arg(extra);
-}
-
 } // namespace
 
 QString withoutUndecodableBytes(const QByteArray& bytes)
@@ -150,8 +140,8 @@ ErrorLogWindow buildErrorLogLayout(const QStringList& entries, std::function<voi
 
     auto* title = new QLabel(QStringLiteral("Error Log"));
     title->setObjectName(QStringLiteral("errorLogTitle"));
-    title->setStyleSheet(textStyle(
-        24, 600,
+    title->setStyleSheet(kit::textStyle(
+        24, 600, QStringLiteral("black"),
         QStringLiteral("border-bottom: 2px solid %1;").arg(QString::fromLatin1(kit::primaryBlue))));
     grid->addWidget(title, 1, 1);
     grid->addItem(kit::fixedSpace(0, kTitleGap), 2, 1);

@@ -15,15 +15,6 @@ constexpr int kHeadingHeight = 50;
 constexpr int kBottomRightWidth = 150;
 constexpr int kBottomRightHeight = 50;
 
-QString labelStyle(int sizePx, int weight)
-{
-    return QStringLiteral("QLabel { font-family: %1; font-size: %2px; font-weight: %3; "
-                          "color: black; background-color: white; border: none; }")
-        .arg(QString::fromLatin1(kit::fontFamily))
-        .arg(sizePx)
-        .arg(weight);
-}
-
 } // namespace
 
 gridLayout* buildErrorPopupLayout(const QString& message, std::function<void()> onClose)
@@ -35,13 +26,13 @@ gridLayout* buildErrorPopupLayout(const QString& message, std::function<void()> 
     symbol->setObjectName(QStringLiteral("errorPopupSymbol"));
     symbol->setPixmap(QPixmap(kit::imagePath(QStringLiteral("Error_Symbol.png"))));
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setStyleSheet(labelStyle(14, 400));
+    symbol->setStyleSheet(kit::textStyle(14, 400));
     grid->addWidget(symbol, 1, 1);
     grid->addItem(kit::fixedSpace(0, kGap), 2, 1);
 
     auto* heading = new QLabel(QStringLiteral("Oops..."));
     heading->setObjectName(QStringLiteral("errorPopupHeading"));
-    heading->setStyleSheet(labelStyle(24, 600));
+    heading->setStyleSheet(kit::textStyle(24, 600));
     heading->setFixedHeight(kHeadingHeight);
     heading->setAlignment(Qt::AlignCenter);
     grid->addWidget(heading, 3, 1);
@@ -49,7 +40,7 @@ gridLayout* buildErrorPopupLayout(const QString& message, std::function<void()> 
 
     auto* text = new QLabel(message);
     text->setObjectName(QStringLiteral("errorPopupMessage"));
-    text->setStyleSheet(labelStyle(16, 400));
+    text->setStyleSheet(kit::textStyle(16, 400));
     text->setAlignment(Qt::AlignCenter);
     text->setTextFormat(Qt::PlainText);
     grid->addWidget(text, 5, 1);

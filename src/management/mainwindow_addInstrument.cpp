@@ -28,12 +28,10 @@ constexpr int kNodeAddresses = 99;
 // One screen: a centred column between fixed margins, its buttons at the bottom.
 class ScreenColumn {
 public:
-    explicit ScreenColumn(const QString& objectName) : widget_(new QWidget), grid_(nullptr)
+    explicit ScreenColumn(const QString& objectName)
+        : widget_(kit::panel(objectName, QStringLiteral("white"), QStringLiteral("border: none;"))),
+          grid_(nullptr)
     {
-        widget_->setObjectName(objectName);
-        widget_->setAttribute(Qt::WA_StyledBackground);
-        widget_->setStyleSheet(
-            QStringLiteral("#%1 { background-color: white; border: none; }").arg(objectName));
         grid_ = new gridLayout(widget_);
         grid_->addItem(kit::fixedSpace(kSideMargin, kTopMargin), row_++, 0);
         grid_->setColumnStretch(1, 1);
@@ -93,7 +91,7 @@ QLabel* picture(const QString& name)
 QWidget* initialScreen(MainWindow& w)
 {
     ScreenColumn screen(QStringLiteral("initialScreen"));
-    screen.add(adddialog::text(QStringLiteral("New Instrument:"), 24, 600));
+    screen.add(kit::textLabel(QStringLiteral("New Instrument:"), 24, 600));
     screen.stretch();
 
     auto* choices = new QWidget;
@@ -108,9 +106,9 @@ QWidget* initialScreen(MainWindow& w)
     grid->addItem(kit::fixedSpace(kChoiceGap, 10), 0, 1);
     grid->addWidget(manual, 0, 2, Qt::AlignCenter);
     const QString blue = QString::fromLatin1(kit::primaryBlue);
-    grid->addWidget(adddialog::text(QStringLiteral("Autodetect"), 14, 600, blue), 1, 0,
+    grid->addWidget(kit::textLabel(QStringLiteral("Autodetect"), 14, 600, blue), 1, 0,
                     Qt::AlignCenter);
-    grid->addWidget(adddialog::text(QStringLiteral("Manual Add"), 14, 600, blue), 1, 2,
+    grid->addWidget(kit::textLabel(QStringLiteral("Manual Add"), 14, 600, blue), 1, 2,
                     Qt::AlignCenter);
     screen.add(choices);
 
@@ -131,7 +129,7 @@ QWidget* portRow(MainWindow& w, QPointer<QComboBox>& slot, const QString& name)
     QPushButton* refresh = iconButton(QStringLiteral("refresh.png"), QSize(24, 24));
     refresh->setObjectName(name + QStringLiteral("_refresh"));
     refresh->setToolTip(QStringLiteral("Look for ports again"));
-    grid->addWidget(adddialog::text(QStringLiteral("Comport:"), 16, 600), 0, 0);
+    grid->addWidget(kit::textLabel(QStringLiteral("Comport:"), 16, 600), 0, 0);
     grid->addItem(kit::fixedSpace(16, 10), 0, 1);
     grid->addWidget(ports, 0, 2);
     grid->addItem(kit::fixedSpace(8, 10), 0, 3);
@@ -143,10 +141,10 @@ QWidget* portRow(MainWindow& w, QPointer<QComboBox>& slot, const QString& name)
 QWidget* listenScreen(MainWindow& w)
 {
     ScreenColumn screen(QStringLiteral("listenScreen"));
-    QLabel* steps = adddialog::text(QStringLiteral("1. Select comport\n2. Power cycle the QORD\n"
-                                                   "3. Press connect within 10 seconds of power "
-                                                   "cycle"),
-                                    20, 500);
+    QLabel* steps = kit::textLabel(QStringLiteral("1. Select comport\n2. Power cycle the QORD\n"
+                                                  "3. Press connect within 10 seconds of power "
+                                                  "cycle"),
+                                   20, 500);
     steps->setAlignment(Qt::AlignCenter);
     screen.stretch();
     screen.add(steps);
@@ -169,7 +167,7 @@ QWidget* manualAddScreen(MainWindow& w)
 {
     ScreenColumn screen(QStringLiteral("manualAddScreen"));
     screen.add(
-        adddialog::text(QStringLiteral("Input the comm settings and press connect."), 20, 500));
+        kit::textLabel(QStringLiteral("Input the comm settings and press connect."), 20, 500));
     screen.gap(26);
 
     auto* rows = new QWidget;
@@ -178,7 +176,7 @@ QWidget* manualAddScreen(MainWindow& w)
     int row = 0;
     // The lists share one column, so they line up whatever a port's name makes the first one.
     const auto addRow = [&](const QString& name, QWidget* field) {
-        grid->addWidget(adddialog::text(name, 16, 600), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(kit::textLabel(name, 16, 600), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
         grid->addItem(kit::fixedSpace(24, 10), row, 1);
         grid->addWidget(field, row, 2);
         ++row;
@@ -237,8 +235,8 @@ QWidget* noInstrumentsScreen(MainWindow& w)
     screen.stretch();
     screen.add(picture(QStringLiteral("autodetect.png")));
     screen.gap(24);
-    screen.add(adddialog::text(QStringLiteral("No Instruments were detected."), 18, 600,
-                               QString::fromLatin1(kit::red)));
+    screen.add(kit::textLabel(QStringLiteral("No Instruments were detected."), 18, 600,
+                              QString::fromLatin1(kit::red)));
     auto* autodetect = new ::button(QStringLiteral("Autodetect"), QStringLiteral("green"));
     auto* manual = new ::button(QStringLiteral("Manually Add"), QStringLiteral("blue"));
     QObject::connect(autodetect, &QPushButton::clicked, &w, &MainWindow::autodetect);
@@ -250,11 +248,11 @@ QWidget* noInstrumentsScreen(MainWindow& w)
 QWidget* searchingScreen(MainWindow& w)
 {
     ScreenColumn screen(QStringLiteral("searchingScreen"));
-    screen.add(adddialog::text(QStringLiteral("Searching For Instruments:"), 24, 600));
+    screen.add(kit::textLabel(QStringLiteral("Searching For Instruments:"), 24, 600));
     screen.stretch();
     screen.add(picture(QStringLiteral("autodetect.png")));
     screen.gap(20);
-    screen.add(adddialog::text(QStringLiteral("Detecting..."), 14, 600));
+    screen.add(kit::textLabel(QStringLiteral("Detecting..."), 14, 600));
     return screen.finish({closeButton(w)});
 }
 
@@ -310,9 +308,7 @@ void MainWindow::refreshComports(QComboBox* comboBox)
     guarded(Recording::Full, [&] {
         if (!comboBox)
             return;
-        comboBox->clear();
-        comboBox->addItem(kSelectPort);
-        comboBox->addItems(availablePortNames());
+        kit::setPortChoices(*comboBox);
     });
 }
 

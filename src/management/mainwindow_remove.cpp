@@ -64,21 +64,21 @@ void MainWindow::removeInstrumentPopup(int index)
         grid->addItem(kit::fixedSpace(kPopupSide, kPopupTop), 0, 0);
         int row = 1;
         grid->addWidget(
-            centred(adddialog::text(
+            centred(kit::textLabel(
                 QStringLiteral("Are you sure you want to remove this instrument?"), 24, 600)),
             row++, 1);
         grid->addItem(kit::fixedSpace(10, 20), row++, 1);
-        grid->addWidget(centred(adddialog::text(
+        grid->addWidget(centred(kit::textLabel(
                             QStringLiteral("This will delete this instrument's settings\n and "
                                            "remove it from the menu."),
                             14, 500)),
                         row++, 1);
         grid->addItem(kit::fixedSpace(10, 14), row++, 1);
         grid->addWidget(
-            centred(adddialog::text(QStringLiteral("Do not choose this option if you are only\n"
-                                                   "intending to disconnect the instrument "
-                                                   "temporarily."),
-                                    14, 500)),
+            centred(kit::textLabel(QStringLiteral("Do not choose this option if you are only\n"
+                                                  "intending to disconnect the instrument "
+                                                  "temporarily."),
+                                   14, 500)),
             row++, 1);
         grid->addItem(kit::fixedSpace(10, 30), row++, 1);
 
@@ -214,13 +214,13 @@ void MainWindow::removeAndAddPopup()
         auto* grid = new gridLayout;
         grid->addItem(kit::fixedSpace(kPopupSide, kPopupTop), 0, 0);
         int row = 1;
-        grid->addWidget(centred(adddialog::text(QStringLiteral("Add New Instrument"), 28, 600)),
+        grid->addWidget(centred(kit::textLabel(QStringLiteral("Add New Instrument"), 28, 600)),
                         row++, 1);
         grid->addItem(kit::fixedSpace(10, 24), row++, 1);
         const QString blue = QString::fromLatin1(kit::primaryBlue);
         for (const QString& line : {QStringLiteral("Remove the current instrument"),
                                     QStringLiteral("and connect to a new one?"), QString()})
-            grid->addWidget(centred(adddialog::text(line, 20, 600, blue)), row++, 1);
+            grid->addWidget(centred(kit::textLabel(line, 20, 600, blue)), row++, 1);
         grid->addItem(kit::fixedSpace(10, 20), row++, 1);
 
         auto* close = new ::button(QStringLiteral("Close"), QStringLiteral("white"));

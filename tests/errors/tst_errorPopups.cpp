@@ -2,9 +2,8 @@
 #include "errors/errorLog.h"
 #include "errors/errorLogWindow.h"
 #include "errors/errorPopup.h"
-#include "errors/statusFlagsPopup.h"
-#include "link/QORD_Dicts.h"
 #include "records/directories.h"
+#include "support/popupShot.h"
 #include "support/testHome.h"
 
 #include <QApplication>
@@ -43,22 +42,6 @@ QStringList listTexts(const QListWidget& list)
     return texts;
 }
 
-// The popup as it shows over its veil, laid out at its own size. With TESSEL_SCREENSHOTS set the
-// picture is kept there, to look at.
-QImage shot(popupWindow& dialog, const QString& name)
-{
-    dialog.adjustSize();
-    dialog.show();
-    QCoreApplication::processEvents();
-    const QImage image = dialog.grab().toImage();
-    const QString folder = qEnvironmentVariable("TESSEL_SCREENSHOTS");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-        image.save(folder + u'/' + name + QStringLiteral(".png"));
-    }
-    return image;
-}
-
 QRect geometryIn(const QWidget* w, const QWidget* top)
 {
     return QRect(w->mapTo(top, QPoint(0, 0)), w->size());
@@ -91,7 +74,6 @@ private slots:
     void logWindowLayout();
     void onePopupAtATime();
     void errorPopupLayout();
-    void statusFlagsPopupListsEachFlag();
 
 private:
     TestHome home_;
@@ -340,25 +322,6 @@ void tst_errorPopups::errorPopupLayout()
     QTest::mouseClick(close, Qt::LeftButton);
     QCOMPARE(closed, 1);
     QCOMPARE(kDefaultErrorPopupMessage, QStringLiteral("It seems like something went wrong."));
-}
-
-void tst_errorPopups::statusFlagsPopupListsEachFlag()
-{
-    int closed = 0;
-    popupWindow dialog(buildStatusFlagsLayout(StatusFlag_Dict().value("24"), [&] { ++closed; }));
-    shot(dialog, QStringLiteral("statusFlagsPopup"));
-    QStringList flags;
-    for (QLabel* label : dialog.findChildren<QLabel*>(QStringLiteral("statusFlag"))) {
-        flags.append(label->text());
-        QVERIFY(label->styleSheet().contains(QString::fromLatin1(kit::red)));
-        QCOMPARE(label->height(), 42);
-    }
-    QCOMPARE(flags, (QStringList{"Offset Error", "No Motor"}));
-    auto* title = dialog.findChild<QLabel*>(QStringLiteral("statusFlagsTitle"));
-    QCOMPARE(title->text(), QStringLiteral("System Status Flags"));
-    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("statusFlagsClose")),
-                      Qt::LeftButton);
-    QCOMPARE(closed, 1);
 }
 
 QTEST_MAIN(tst_errorPopups)

@@ -1,4 +1,4 @@
-#include "errors/statusFlagsPopup.h"
+#include "dashboard/statusFlagsPopup.h"
 
 #include "app/customWidgets.h"
 #include "dashboard/dashboardTexts.h"
@@ -18,17 +18,9 @@ constexpr int kCloseGap = 40;
 
 QLabel* centredLabel(const QString& text, int sizePx, int weight, const QString& colour)
 {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = kit::textLabel(text, sizePx, weight, colour);
     label->setAlignment(Qt::AlignCenter);
     label->setFixedHeight(kLineHeight);
-    label->setStyleSheet(QStringLiteral("QLabel { font-family: %1; font-size: %2px; "
-                                        "font-weight: %3; color: %4; border: none; "
-                                        "background-color: white; }")
-                             .arg(QString::fromLatin1(kit::fontFamily))
-                             .arg(sizePx)
-                             .arg(weight)
-                             .arg(colour));
     return label;
 }
 
