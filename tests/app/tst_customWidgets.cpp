@@ -1,5 +1,6 @@
 #include "app/customWidgets.h"
 #include "errors/errorLog.h"
+#include "link/serialLine.h"
 #include "records/directories.h"
 #include "support/testHome.h"
 
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <array>
@@ -99,6 +101,12 @@ private slots:
     void imagePath_data();
     void imagePath();
     void openSansIsRegistered();
+
+    void elidingLabelWidth_data();
+    void elidingLabelWidth();
+    void elidingLabelToolTipOnlyWhenCut();
+    void panelPaintsItselfNotItsChildren();
+    void refreshedPortListMatchesANewOne();
 
 private:
     TestHome home_;
@@ -530,6 +538,111 @@ void tst_customWidgets::openSansIsRegistered()
     QVERIFY(registerFonts() >= 4);
     QVERIFY(QFontDatabase::hasFamily(QStringLiteral("Open Sans")));
     QCOMPARE(QFontInfo(QGuiApplication::font()).family(), QStringLiteral("Open Sans"));
+}
+
+void tst_customWidgets::elidingLabelWidth_data()
+{
+    QTest::addColumn<int>("widest");
+    QTest::addColumn<int>("minimumWidth");
+    QTest::addColumn<int>("characters");
+    QTest::addColumn<int>("expected"); // -1: the whole text's width
+    QTest::newRow("short text, its own width") << 220 << 0 << 3 << -1;
+    QTest::newRow("long text, capped") << 220 << 0 << 300 << 220;
+    QTest::newRow("short text, the minimum") << 220 << 110 << 1 << 110;
+    QTest::newRow("no cap: the minimum only") << 0 << 200 << 300 << 200;
+}
+
+void tst_customWidgets::elidingLabelWidth()
+{
+    QFETCH(int, widest);
+    QFETCH(int, minimumWidth);
+    QFETCH(int, characters);
+    QFETCH(int, expected);
+    const QString text(characters, u'x');
+    elidingLabel label(text, widest);
+    label.setMinimumWidth(minimumWidth);
+    const int whole = QLabel(text).sizeHint().width();
+    QCOMPARE(label.sizeHint().width(), expected < 0 ? whole : expected);
+    QVERIFY(label.minimumSizeHint().width() <= label.sizeHint().width());
+    QCOMPARE(label.text(), text);
+}
+
+void tst_customWidgets::elidingLabelToolTipOnlyWhenCut()
+{
+    const QString path = QStringLiteral("/dev/serial/by-id/") + QString(80, u'x');
+    for (const QString& text : {QStringLiteral("COM3"), path}) {
+        elidingLabel label(text, 220);
+        label.resize(label.sizeHint());
+        label.show();
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&label, &help);
+        QCOMPARE(QToolTip::isVisible(), text == path);
+        if (text == path)
+            QCOMPARE(QToolTip::text(), path);
+        // Whoever reads the value back gets the whole of it.
+        QCOMPARE(label.text(), text);
+    }
+    QToolTip::hideText();
+}
+
+void tst_customWidgets::panelPaintsItselfNotItsChildren()
+{
+    QWidget host;
+    host.setStyleSheet(QStringLiteral("QWidget#host { background-color: white; }"));
+    host.setObjectName(QStringLiteral("host"));
+    host.setAttribute(Qt::WA_StyledBackground);
+    host.resize(200, 100);
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget* red = kit::panel(QStringLiteral("redPanel"), QString::fromLatin1(kit::red),
+                              QStringLiteral("border-bottom: 4px solid black;"));
+    QWidget* bare = kit::panel(QStringLiteral("framedOnly"), {});
+    layout->addWidget(red);
+    layout->addWidget(bare);
+    auto* childLayout = new QVBoxLayout(red);
+    childLayout->setContentsMargins(20, 10, 20, 10);
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("fieldInPanel"));
+    childLayout->addWidget(field);
+    host.show();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(red->objectName(), QStringLiteral("redPanel"));
+    QVERIFY(red->testAttribute(Qt::WA_StyledBackground));
+    const QImage image = host.grab().toImage();
+    const QPoint inRed = red->geometry().topLeft() + QPoint(5, 5);
+    QVERIFY(near(image.pixelColor(inRed), QColor(QString::fromLatin1(kit::red))));
+    // The rule is the panel's own: the field inside keeps its own background.
+    const QPoint inField = field->mapTo(&host, field->rect().center());
+    QVERIFY(!near(image.pixelColor(inField), QColor(QString::fromLatin1(kit::red)), 40));
+    // The extra declaration applies: the rule below the panel.
+    const QPoint onRule(red->geometry().center().x(), red->geometry().bottom() - 1);
+    QVERIFY(near(image.pixelColor(onRule), Qt::black));
+    // No colour, no background: the host's white shows through.
+    QVERIFY(near(image.pixelColor(bare->geometry().center()), Qt::white));
+}
+
+void tst_customWidgets::refreshedPortListMatchesANewOne()
+{
+    const QByteArray before = qgetenv("TESSEL_EXTRA_PORTS");
+    qputenv("TESSEL_EXTRA_PORTS", "/tmp/no-such-qord-a:/tmp/no-such-qord-b");
+    const QStringList expected = QStringList{QStringLiteral("- Select -")} + availablePortNames();
+    QCOMPARE(kit::portChoices(), expected);
+    QVERIFY(expected.contains(QStringLiteral("/tmp/no-such-qord-b")));
+
+    MyQComboBox list;
+    list.addItems({QStringLiteral("stale"), QStringLiteral("entries")});
+    for (int pass = 0; pass < 2; ++pass) {
+        kit::setPortChoices(list);
+        QStringList items;
+        for (int i = 0; i < list.count(); ++i) {
+            items.append(list.itemText(i));
+            QCOMPARE(list.itemData(i, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+        }
+        QCOMPARE(items, expected);
+    }
+    qputenv("TESSEL_EXTRA_PORTS", before);
 }
 
 QTEST_MAIN(tst_customWidgets)
