@@ -6,6 +6,7 @@
 #include "graphs/data_vis_popupGraph.h"
 #include "graphs/graphFixture.h"
 #include "support/benchFigures.h"
+#include "support/files.h"
 #include "support/testHome.h"
 
 #include <QApplication>
@@ -49,12 +50,6 @@ double msSince(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode)
-{
-    QFile f(path);
-    return f.open(mode) && f.write(bytes) == bytes.size();
-}
-
 // One dashboard update: the file read, the scale, the paint.
 void update(popupGraph& g, const QString& path, QImage& target, int second)
 {
@@ -76,7 +71,7 @@ int main(int argc, char** argv)
     const int paintRuns = quick ? 2 : 30;
 
     const QString path = home.filePath(QStringLiteral("graphFile.txt"));
-    if (!writeFile(path, graphfixture::day(kFileEnd), QIODevice::WriteOnly)) {
+    if (!writeFile(path, graphfixture::day(kFileEnd))) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return 1;
     }
@@ -98,7 +93,7 @@ int main(int argc, char** argv)
     int second = kFileEnd;
     for (int r = 0; r < appendRuns; ++r) {
         ++second;
-        if (!writeFile(path, graphfixture::lineAt(second), QIODevice::Append)) {
+        if (!appendFile(path, graphfixture::lineAt(second))) {
             std::fprintf(stderr, "cannot append to %s\n", qPrintable(path));
             return 1;
         }

@@ -5,6 +5,8 @@
 #include "errors/statusFlagsPopup.h"
 #include "link/QORD_Dicts.h"
 #include "records/directories.h"
+#include "support/savedInstruments.h"
+#include "support/screens.h"
 #include "support/testHome.h"
 
 #include <QApplication>
@@ -19,12 +21,6 @@
 #include <functional>
 
 namespace {
-
-// Runs `step` once the event loop of the next modal call is running.
-void whenModal(std::function<void()> step)
-{
-    QTimer::singleShot(0, qApp, std::move(step));
-}
 
 int openPopups()
 {
@@ -64,15 +60,6 @@ QRect geometryIn(const QWidget* w, const QWidget* top)
     return QRect(w->mapTo(top, QPoint(0, 0)), w->size());
 }
 
-// Catches what the desktop is asked to open, instead of starting a file manager.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
 } // namespace
 
 class tst_errorPopups : public QObject {
@@ -100,8 +87,7 @@ private:
 
 void tst_errorPopups::initTestCase()
 {
-    QVERIFY(home_.isValid());
-    QVERIFY(installProgramData());
+    QVERIFY(freshProgramFolder(home_));
     registerFonts();
     log_ = errorlog::logPath();
     QCOMPARE(log_, home_.filePath(QStringLiteral("errorLog.log")));
