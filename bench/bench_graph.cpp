@@ -5,6 +5,7 @@
 
 #include "graphs/data_vis_popupGraph.h"
 #include "graphs/graphFixture.h"
+#include "graphs/graphWidgetFixture.h"
 #include "support/benchFigures.h"
 #include "support/files.h"
 #include "support/testHome.h"
@@ -26,11 +27,7 @@ constexpr int kFileEnd = 86399 - kAppendRuns;
 
 std::unique_ptr<popupGraph> dashboardGraph()
 {
-    auto g = std::make_unique<popupGraph>(
-        QString(), QStringLiteral("UTC Time"), QStringLiteral("Irradiance (W/m²)"), QTime(0, 0, 0),
-        QTime(23, 59, 59), 0, 1000, std::chrono::hours(5), 200, QStringList(), QList<QColor>(),
-        QList<Qt::PenStyle>(), QList<QStringList>(), QList<QStringList>(), QList<QPointF>(), kWidth,
-        kHeight);
+    auto g = graphfixture::newGraph();
     g->p_xBufferL = 80;
     g->legendOn = false;
     g->serialNoArray = {"1234", "1234", "1234"};

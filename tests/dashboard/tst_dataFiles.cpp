@@ -5,6 +5,7 @@
 #include "records/textFiles.h"
 #include "support/fileFaults.h"
 #include "support/files.h"
+#include "support/savedInstruments.h"
 #include "support/testHome.h"
 
 #include <QDir>
@@ -37,12 +38,7 @@ ValueTable pollValues(const RegisterMap& map, const QString& time)
 class TestDataFiles : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home.isValid());
-        QVERIFY(installProgramData());
-        errorlog::setUp();
-    }
+    void initTestCase() { QVERIFY(freshProgramFolder(home)); }
 
     void init()
     {

@@ -4,6 +4,7 @@
 #include "records/textFiles.h"
 #include "support/fileFaults.h"
 #include "support/files.h"
+#include "support/savedInstruments.h"
 #include "support/testHome.h"
 
 #include <QDir>
@@ -47,12 +48,7 @@ QByteArray recordText(const QByteArray& replaceKey = {}, const QByteArray& repla
 class TestQORDClass : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home.isValid());
-        QVERIFY(installProgramData());
-        errorlog::setUp();
-    }
+    void initTestCase() { QVERIFY(freshProgramFolder(home)); }
 
     void cleanup()
     {
