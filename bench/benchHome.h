@@ -1,10 +1,11 @@
 #pragma once
 
+#include "support/files.h"
+#include "support/savedInstruments.h"
+#include "support/testHome.h"
+
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +15,7 @@ namespace bench {
 // A benchmark cannot go on without its fixture files: a failed write ends it.
 inline void writeFile(const QString& path, const QByteArray& bytes)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+    if (!::writeFile(path, bytes)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         std::exit(1);
     }
@@ -26,16 +26,15 @@ class Home {
 public:
     Home()
     {
-        qputenv("TESSEL_HOME", dir_.path().toUtf8());
-        QDir().mkpath(dir_.filePath("Settings"));
-        writeFile(dir_.filePath("Settings/settings.txt"),
-                  "instrumentList = None\nserialNoList = None\ntimeDisplay = Local\n"
-                  "graphFileDate = None\ngraphTime = Local\nloggingEnabled = True\n");
+        if (!home_.isValid() || !saved::writeSettings(home_, {}, {})) {
+            std::fprintf(stderr, "cannot make a program folder in %s\n", qPrintable(home_.path()));
+            std::exit(1);
+        }
     }
-    QString filePath(const QString& name) const { return dir_.filePath(name); }
+    QString filePath(const QString& name) const { return home_.filePath(name); }
 
 private:
-    QTemporaryDir dir_;
+    TestHome home_;
 };
 
 } // namespace bench

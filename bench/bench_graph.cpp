@@ -5,7 +5,9 @@
 
 #include "graphs/data_vis_popupGraph.h"
 #include "graphs/graphFixture.h"
+#include "graphs/graphWidgetFixture.h"
 #include "support/benchFigures.h"
+#include "support/files.h"
 #include "support/testHome.h"
 
 #include <QApplication>
@@ -25,11 +27,7 @@ constexpr int kFileEnd = 86399 - kAppendRuns;
 
 std::unique_ptr<popupGraph> dashboardGraph()
 {
-    auto g = std::make_unique<popupGraph>(
-        QString(), QStringLiteral("UTC Time"), QStringLiteral("Irradiance (W/m²)"), QTime(0, 0, 0),
-        QTime(23, 59, 59), 0, 1000, std::chrono::hours(5), 200, QStringList(), QList<QColor>(),
-        QList<Qt::PenStyle>(), QList<QStringList>(), QList<QStringList>(), QList<QPointF>(), kWidth,
-        kHeight);
+    auto g = graphfixture::newGraph();
     g->p_xBufferL = 80;
     g->legendOn = false;
     g->serialNoArray = {"1234", "1234", "1234"};
@@ -47,12 +45,6 @@ std::unique_ptr<popupGraph> dashboardGraph()
 double msSince(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e6;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode)
-{
-    QFile f(path);
-    return f.open(mode) && f.write(bytes) == bytes.size();
 }
 
 // One dashboard update: the file read, the scale, the paint.
@@ -76,7 +68,7 @@ int main(int argc, char** argv)
     const int paintRuns = quick ? 2 : 30;
 
     const QString path = home.filePath(QStringLiteral("graphFile.txt"));
-    if (!writeFile(path, graphfixture::day(kFileEnd), QIODevice::WriteOnly)) {
+    if (!writeFile(path, graphfixture::day(kFileEnd))) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return 1;
     }
@@ -98,7 +90,7 @@ int main(int argc, char** argv)
     int second = kFileEnd;
     for (int r = 0; r < appendRuns; ++r) {
         ++second;
-        if (!writeFile(path, graphfixture::lineAt(second), QIODevice::Append)) {
+        if (!appendFile(path, graphfixture::lineAt(second))) {
             std::fprintf(stderr, "cannot append to %s\n", qPrintable(path));
             return 1;
         }

@@ -5,12 +5,12 @@
 
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
-#include "app/savedInstruments.h"
 #include "errors/errorLog.h"
 #include "link/commands_QORD.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
 #include "support/benchFigures.h"
+#include "support/savedInstruments.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
 

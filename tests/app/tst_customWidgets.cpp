@@ -2,6 +2,8 @@
 #include "errors/errorLog.h"
 #include "link/serialLine.h"
 #include "records/directories.h"
+#include "support/savedInstruments.h"
+#include "support/screens.h"
 #include "support/testHome.h"
 
 #include <QAbstractItemView>
@@ -25,12 +27,6 @@ bool near(const QColor& a, const QColor& b, int tolerance = 6)
 {
     return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
            qAbs(a.blue() - b.blue()) <= tolerance;
-}
-
-// Runs `step` once the event loop that the next modal call starts is running.
-void whenModal(std::function<void()> step)
-{
-    QTimer::singleShot(0, qApp, std::move(step));
 }
 
 QWheelEvent wheelDown(QWidget& target)
@@ -132,7 +128,7 @@ void tst_customWidgets::init()
 {
     // Each test starts from a freshly installed folder, whatever the last one removed.
     QFile::remove(home_.filePath(QStringLiteral("errorLog.log")));
-    QVERIFY(installProgramData());
+    QVERIFY(freshProgramFolder(home_));
     watchdog_.start();
 }
 

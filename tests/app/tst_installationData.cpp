@@ -1,4 +1,5 @@
 #include "records/directories.h"
+#include "support/savedInstruments.h"
 #include "support/testHome.h"
 
 #include <QCheckBox>
@@ -78,8 +79,7 @@ private:
 
 void tst_installationData::initTestCase()
 {
-    QVERIFY(home_.isValid());
-    QVERIFY(installProgramData());
+    QVERIFY(freshProgramFolder(home_));
 }
 
 void tst_installationData::installedAfterFirstStart_data()

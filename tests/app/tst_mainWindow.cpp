@@ -1,12 +1,12 @@
 // Start-up: the window's sizes, the saved instruments and their pages, the welcome screen.
 #include "app/mainwindow.h"
-#include "app/savedInstruments.h"
 #include "app/stackedWidget.h"
 #include "configuration/instrumentSettings.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
-#include "records/fileFaults.h"
 #include "records/preferences.h"
+#include "support/fileFaults.h"
+#include "support/savedInstruments.h"
 #include "support/testHome.h"
 
 #include <QCheckBox>
@@ -26,14 +26,7 @@ class TestMainWindow : public QObject {
     int logLines() const { return int(home_.errorLogLines().size()); }
 
 private slots:
-    void init()
-    {
-        QVERIFY(home_.isValid());
-        QDir(home_.filePath(QStringLiteral("Settings"))).removeRecursively();
-        QDir(home_.filePath(QStringLiteral("Style"))).removeRecursively();
-        QVERIFY(installProgramData());
-        QVERIFY(saved::writeSettings(home_, {}, {}));
-    }
+    void init() { QVERIFY(freshProgramFolder(home_)); }
 
     // Whether a line logged after the first `before` lines holds `text`.
     bool loggedSince(int before, const QString& text) const
@@ -243,7 +236,7 @@ private slots:
         QByteArray text =
             settings.readAll().replace("graphFileDate = None", "graphFileDate = 05/06/2024");
         settings.close();
-        QVERIFY(saved::writeFile(settings.fileName(), text));
+        QVERIFY(writeFile(settings.fileName(), text));
 
         MainWindow w(1920, 1080);
         w.mainScreenInit();

@@ -1,10 +1,10 @@
 // The one-second tick: logging cadence, poll starts, clock text, blinking error icon.
 #include "app/mainwindow.h"
-#include "app/savedInstruments.h"
 #include "errors/errorLog.h"
 #include "link/QORD_Dicts.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
+#include "support/savedInstruments.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
 
@@ -60,13 +60,7 @@ private slots:
         tzset();
     }
 
-    void init()
-    {
-        QVERIFY(home_.isValid());
-        QDir(home_.filePath(QStringLiteral("Settings"))).removeRecursively();
-        QVERIFY(installProgramData());
-        QVERIFY(saved::writeSettings(home_, {}, {}));
-    }
+    void init() { QVERIFY(freshProgramFolder(home_)); }
 
     void theLoggingCadenceFollowsModeAndModel_data()
     {

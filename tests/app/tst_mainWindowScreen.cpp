@@ -1,13 +1,13 @@
 // The main screen: menu, status row, graph area, page switching, collapsing, the mouse-release
 // rule of the info panels and closing.
 #include "app/mainwindow.h"
-#include "app/savedInstruments.h"
 #include "app/stackedWidget.h"
 #include "configuration/instrumentSettings.h"
 #include "graphs/data_vis_popupGraph.h"
 #include "link/autodetectThread.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
+#include "support/savedInstruments.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
 
@@ -57,13 +57,7 @@ class TestMainWindowScreen : public QObject {
     TestHome home_;
 
 private slots:
-    void init()
-    {
-        QVERIFY(home_.isValid());
-        QDir(home_.filePath(QStringLiteral("Settings"))).removeRecursively();
-        QVERIFY(installProgramData());
-        QVERIFY(saved::writeSettings(home_, {}, {}));
-    }
+    void init() { QVERIFY(freshProgramFolder(home_)); }
 
     void menuAndStatusRowFollowTheSavedInstruments_data()
     {

@@ -6,6 +6,7 @@
 #include "link/QORD_Dicts.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
+#include "support/savedInstruments.h"
 #include "support/testHome.h"
 
 #include <QApplication>
@@ -132,11 +133,9 @@ void tst_instrumentPage::initTestCase()
 {
     QVERIFY(home.isValid());
     qputenv("TESSEL_EXTRA_PORTS", "/tmp/tessel-test-portA:/tmp/tessel-test-portB");
-    QVERIFY(installProgramData());
     // Records read the application settings when they are made; without the file they would
     // log its absence.
-    QVERIFY(QFile::copy(home.filePath(QStringLiteral("Settings/default.txt")),
-                        home.filePath(QStringLiteral("Settings/settings.txt"))));
+    QVERIFY(freshProgramFolder(home));
     errorlog::setUp();
     registerFonts();
 }

@@ -1,12 +1,15 @@
 #include "dashboard/dataFiles.h"
 #include "errors/errorLog.h"
 #include "records/QORD_Class.h"
-#include "records/fileFaults.h"
+#include "records/directories.h"
 #include "records/textFiles.h"
+#include "support/fileFaults.h"
+#include "support/files.h"
+#include "support/savedInstruments.h"
+#include "support/testHome.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -15,24 +18,6 @@ namespace {
 
 const QDate kToday(2024, 6, 21);
 const LogClock kClock{kToday, 2 * 3600};
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList fileLines(const QString& path)
-{
-    return textfile::splitLines(QString::fromUtf8(fileBytes(path)));
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // One poll's value table: every register of the map with a text that names it, so that a
 // misplaced column shows at once.
@@ -53,16 +38,7 @@ ValueTable pollValues(const RegisterMap& map, const QString& time)
 class TestDataFiles : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home.isValid());
-        qputenv("TESSEL_HOME", home.path().toUtf8());
-        QVERIFY(QDir().mkpath(home.filePath("Settings")));
-        writeFile(home.filePath("Settings/default.txt"),
-                  "instrumentList = None\nserialNoList = None\ntimeDisplay = Local\n"
-                  "graphFileDate = None\ngraphTime = Local\nloggingEnabled = True\n");
-        errorlog::setUp();
-    }
+    void initTestCase() { QVERIFY(freshProgramFolder(home)); }
 
     void init()
     {
@@ -107,16 +83,16 @@ private slots:
         DataFileWriter writer(values, *record, kClock);
         writer.logPoll(true, false, changed);
 
-        const QStringList backup = fileLines(folder + "backup.txt");
+        const QStringList backup = readLines(folder + "backup.txt");
         QCOMPARE(backup.size(), 3);
         QCOMPARE(backup[0], QStringLiteral("21/06/2024"));
         QCOMPARE(backup[1], "UTC_time," + record->storedVariableOptions.join(','));
         QVERIFY(backup[2].startsWith("13:05:09,15:05:09,523.4,95.3,801.2,DHI_BC@13:05:09,"));
         QCOMPARE(backup[2].split(',').size(), 31);
 
-        QCOMPARE(fileLines(folder + "graphFile.txt"),
+        QCOMPARE(readLines(folder + "graphFile.txt"),
                  (QStringList{"21/06/2024", "timestamp,GHI,DNI,DHI", "13:05:09,523.4,801.2,95.3"}));
-        QCOMPARE(fileLines(folder + "20240621.txt"),
+        QCOMPARE(readLines(folder + "20240621.txt"),
                  (QStringList{"21/06/2024",
                               "UTC_time,GHI,DNI,DHI,pyr1_temp,pyr1_RH,pyr1_tiltX,pyr1_tiltY",
                               "13:05:09,523.4,801.2,95.3,pyr1_temp@13:05:09,pyr1_RH@13:05:09,"
@@ -144,11 +120,11 @@ private slots:
         QFETCH(QByteArray, present);
         QFETCH(bool, restarted);
         QFETCH(int, lines);
-        writeFile(folder + "graphFile.txt", present);
+        QVERIFY(writeFile(folder + "graphFile.txt", present));
         bool changed = false;
         DataFileWriter writer(values, *record, kClock);
         QCOMPARE(writer.logPoll(false, false, changed).graphRestarted, restarted);
-        const QStringList graph = fileLines(folder + "graphFile.txt");
+        const QStringList graph = readLines(folder + "graphFile.txt");
         QCOMPARE(graph.size(), lines);
         QCOMPARE(graph.first(), QStringLiteral("21/06/2024"));
         QCOMPARE(graph.last(), QStringLiteral("13:05:09,523.4,801.2,95.3"));
@@ -170,9 +146,9 @@ private slots:
             const ValueTable v = pollValues(*record->registerDictionary, time);
             DataFileWriter(v, *record, kClock).logPoll(false, true, changed);
         }
-        QCOMPARE(fileLines(folder + "backup.txt").size(), 4);
-        QCOMPARE(fileLines(folder + "graphFile.txt").size(), 4);
-        QCOMPARE(fileLines(folder + "graphFile.txt").last().left(8), QStringLiteral("15:05:10"));
+        QCOMPARE(readLines(folder + "backup.txt").size(), 4);
+        QCOMPARE(readLines(folder + "graphFile.txt").size(), 4);
+        QCOMPARE(readLines(folder + "graphFile.txt").last().left(8), QStringLiteral("15:05:10"));
         QVERIFY(!QFile::exists(folder + "20240621.txt"));
     }
 
@@ -182,10 +158,10 @@ private slots:
         bool changed = false;
         DataFileWriter writer(values, *record, kClock);
         writer.logPoll(true, false, changed);
-        QCOMPARE(fileLines(folder + "graphFile.txt").last(),
+        QCOMPARE(readLines(folder + "graphFile.txt").last(),
                  QStringLiteral("13:05:09\t523.4\t801.2\t95.3"));
         QCOMPARE(
-            fileLines(folder + "20240621.txt")[1],
+            readLines(folder + "20240621.txt")[1],
             QStringLiteral("UTC_time\tGHI\tDNI\tDHI\tpyr1_temp\tpyr1_RH\tpyr1_tiltX\tpyr1_tiltY"));
     }
 
@@ -199,7 +175,7 @@ private slots:
             const ValueTable v = pollValues(*record->registerDictionary, time);
             DataFileWriter(v, *record, kClock).logPoll(true, false, changed);
         }
-        QCOMPARE(fileLines(folder + "20240621.txt").size(), 5);
+        QCOMPARE(readLines(folder + "20240621.txt").size(), 5);
 
         record->loggingVariables = {"GHI", "pyr2_temp", "local_time"};
         changed = true;
@@ -210,31 +186,31 @@ private slots:
             expected.append(time + ",523.4,pyr2_temp@" + time + "," +
                             localTimeOf(time, kClock.utcOffsetSecs));
         expected.append("13:05:09,523.4,pyr2_temp@13:05:09,15:05:09");
-        QCOMPARE(fileLines(folder + "20240621.txt"), expected);
+        QCOMPARE(readLines(folder + "20240621.txt"), expected);
     }
 
     // What the backup cannot give comes from the old line; only values found nowhere are N/A.
     void rebuildKeepsWhatTheBackupLacks()
     {
-        writeFile(folder + "backup.txt",
-                  "21/06/2024\n"
-                  "UTC_time,local_time,GHI,DHI\n"
-                  "10:00:01,12:00:01,11,12\n"
-                  "10:00:02\t12:00:02\n"        // cut short, and in the other delimiter
-                  "10:00:01,12:00:01,99,99\r\n" // a repeated time: the first line counts
-                  "7:00:00,9:00:00,71,72\n");   // a time in a form of its own still matches
-        writeFile(folder + "20240621.txt",
-                  "21/06/2024\r\n"
-                  "UTC_time,GHI,pyr1_temp\r\n"
-                  "09:59:59,5,20.5\n" // before the backup was restarted
-                  "10:00:01,6,21.5\n"
-                  "\n"
-                  "10:00:02,7\n" // a line that lost its last column
-                  "7:00:00,70,1.5\n");
+        QVERIFY(writeFile(folder + "backup.txt",
+                          "21/06/2024\n"
+                          "UTC_time,local_time,GHI,DHI\n"
+                          "10:00:01,12:00:01,11,12\n"
+                          "10:00:02\t12:00:02\n"        // cut short, and in the other delimiter
+                          "10:00:01,12:00:01,99,99\r\n" // a repeated time: the first line counts
+                          "7:00:00,9:00:00,71,72\n"));  // a time in a form of its own still matches
+        QVERIFY(writeFile(folder + "20240621.txt",
+                          "21/06/2024\r\n"
+                          "UTC_time,GHI,pyr1_temp\r\n"
+                          "09:59:59,5,20.5\n" // before the backup was restarted
+                          "10:00:01,6,21.5\n"
+                          "\n"
+                          "10:00:02,7\n" // a line that lost its last column
+                          "7:00:00,70,1.5\n"));
         record->loggingVariables = {"GHI", "DHI", "pyr1_temp"};
         const QStringList poll = {"10:00:03", "1", "2", "3"};
         QByteArray out =
-            rebuiltDataFile(fileBytes(folder + "backup.txt"), fileBytes(folder + "20240621.txt"),
+            rebuiltDataFile(readBytes(folder + "backup.txt"), readBytes(folder + "20240621.txt"),
                             record->storedVariableOptions.mid(0, 3), record->loggingVariables,
                             "21/06/2024", ",", poll);
         QCOMPARE(textfile::splitLines(QString::fromUtf8(out)),
@@ -246,12 +222,12 @@ private slots:
     void rebuildAfterAFormatChangeReadsBothKinds()
     {
         record->dataFormat = "tab delimited";
-        writeFile(folder + "backup.txt",
-                  "21/06/2024\nUTC_time,local_time,GHI\n10:00:01\t12:00:01\t11\n");
-        writeFile(folder + "20240621.txt", "21/06/2024\nUTC_time\tGHI\n10:00:01\t11\n");
+        QVERIFY(writeFile(folder + "backup.txt",
+                          "21/06/2024\nUTC_time,local_time,GHI\n10:00:01\t12:00:01\t11\n"));
+        QVERIFY(writeFile(folder + "20240621.txt", "21/06/2024\nUTC_time\tGHI\n10:00:01\t11\n"));
         record->loggingVariables = {"local_time", "GHI"};
         const QByteArray out =
-            rebuiltDataFile(fileBytes(folder + "backup.txt"), fileBytes(folder + "20240621.txt"),
+            rebuiltDataFile(readBytes(folder + "backup.txt"), readBytes(folder + "20240621.txt"),
                             record->storedVariableOptions, record->loggingVariables, "21/06/2024",
                             "\t", {"10:00:02", "12:00:02", "12"});
         QCOMPARE(textfile::splitLines(QString::fromUtf8(out)),
@@ -266,8 +242,8 @@ private slots:
         bool changed = true;
         DataFileWriter writer(values, *record, kClock);
         writer.logPoll(true, false, changed);
-        QCOMPARE(fileLines(folder + "backup.txt").size(), 3);
-        QCOMPARE(fileLines(folder + "graphFile.txt").size(), 3);
+        QCOMPARE(readLines(folder + "backup.txt").size(), 3);
+        QCOMPARE(readLines(folder + "graphFile.txt").size(), 3);
         QVERIFY(!QDir(home.filePath("unplugged")).exists());
         const QStringList lines = logLines();
         QCOMPARE(lines.size(), before + 1);
@@ -284,21 +260,16 @@ private slots:
         const qsizetype before = logLines().size();
         DataFileWriter(values, *record, kClock).logPoll(true, false, changed);
         QCOMPARE(logLines().size(), before + 2); // backup and graph
-        QCOMPARE(fileLines(record->dataFilepath + "20240621.txt").size(), 3);
+        QCOMPARE(readLines(record->dataFilepath + "20240621.txt").size(), 3);
     }
 
-    void failedRebuildKeepsTheOldFile_data()
-    {
-        QTest::addColumn<WriteFault>("fault");
-        QTest::newRow("commit refused") << WriteFault::CommitRefused;
-        QTest::newRow("disk full while writing") << WriteFault::DiskFull;
-    }
+    void failedRebuildKeepsTheOldFile_data() { writeFaultRows(); }
     void failedRebuildKeepsTheOldFile()
     {
         QFETCH(WriteFault, fault);
         bool changed = false;
         DataFileWriter(values, *record, kClock).logPoll(true, false, changed);
-        const QByteArray before = fileBytes(folder + "20240621.txt");
+        const QByteArray before = readBytes(folder + "20240621.txt");
         record->loggingVariables.append("pyr2_temp");
         changed = true;
         const ValueTable next = pollValues(*record->registerDictionary, "13:05:10");
@@ -308,7 +279,7 @@ private slots:
             QSKIP("cannot make this write fail here");
         QVERIFY_THROWS_EXCEPTION(TesselError, writer.writeDataFile(changed));
         failing.release();
-        QCOMPARE(fileBytes(folder + "20240621.txt"), before);
+        QCOMPARE(readBytes(folder + "20240621.txt"), before);
         // Still to do: a later poll must not append new columns under the old header.
         QVERIFY(changed);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3);
@@ -318,34 +289,35 @@ private slots:
     {
         bool changed = false;
         DataFileWriter(values, *record, kClock).logPoll(false, false, changed);
-        const QByteArray before = fileBytes(folder + "graphFile.txt");
+        const QByteArray before = readBytes(folder + "graphFile.txt");
         {
             DiskFull full(before.size() + 5);
             if (!full.active())
                 QSKIP("cannot fill the disk here");
             DataFileWriter(values, *record, kClock).logPoll(false, false, changed);
         }
-        QCOMPARE(fileBytes(folder + "graphFile.txt"), before);
+        QCOMPARE(readBytes(folder + "graphFile.txt"), before);
         DataFileWriter(values, *record, kClock).logPoll(false, false, changed);
-        QCOMPARE(fileLines(folder + "graphFile.txt").size(), 4);
-        QCOMPARE(fileLines(folder + "graphFile.txt").last(),
+        QCOMPARE(readLines(folder + "graphFile.txt").size(), 4);
+        QCOMPARE(readLines(folder + "graphFile.txt").last(),
                  QStringLiteral("13:05:09,523.4,801.2,95.3"));
     }
 
     void lineCutOffByACrashStaysApart()
     {
-        writeFile(folder + "graphFile.txt", "21/06/2024\ntimestamp,GHI,DNI,DHI\n13:05:08,5");
+        QVERIFY(
+            writeFile(folder + "graphFile.txt", "21/06/2024\ntimestamp,GHI,DNI,DHI\n13:05:08,5"));
         bool changed = false;
         DataFileWriter(values, *record, kClock).logPoll(false, false, changed);
-        QCOMPARE(fileLines(folder + "graphFile.txt"),
+        QCOMPARE(readLines(folder + "graphFile.txt"),
                  (QStringList{"21/06/2024", "timestamp,GHI,DNI,DHI", "13:05:08,5",
                               "13:05:09,523.4,801.2,95.3"}));
     }
 
 private:
-    QStringList logLines() const { return fileLines(home.filePath("errorLog.log")); }
+    QStringList logLines() const { return readLines(home.filePath("errorLog.log")); }
 
-    QTemporaryDir home;
+    TestHome home;
     std::unique_ptr<QORD> record;
     QString folder;
     ValueTable values;

@@ -3,38 +3,22 @@
 #include "dashboard/dataFormatChangeThread.h"
 #include "errors/errorLog.h"
 #include "records/QORD_Class.h"
-#include "records/fileFaults.h"
+#include "records/directories.h"
 #include "records/textFiles.h"
+#include "support/fileFaults.h"
+#include "support/files.h"
+#include "support/testHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <memory>
 
 namespace {
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList fileLines(const QString& path)
-{
-    return textfile::splitLines(QString::fromUtf8(fileBytes(path)));
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // A day's data file of `lines` value lines, comma delimited.
 QByteArray commaDay(int lines)
@@ -61,7 +45,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("TESSEL_HOME", home.path().toUtf8());
         errorlog::setUp();
         // A folder of its own: a test that makes it read-only must leave the error log writable.
         QVERIFY(QDir().mkpath(home.filePath("day")));
@@ -93,10 +76,10 @@ private slots:
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(QByteArray, after);
-        writeFile(path, before);
+        QVERIFY(writeFile(path, before));
         dataFormatChangeThread worker;
         QVERIFY(runConversion(worker, path, from, to));
-        QCOMPARE(fileBytes(path), after);
+        QCOMPARE(readBytes(path), after);
     }
 
     void missingFileStaysMissing()
@@ -108,20 +91,20 @@ private slots:
 
     void secondChangeWhileTheFirstRunsIsNotLost()
     {
-        writeFile(path, commaDay(50000));
+        QVERIFY(writeFile(path, commaDay(50000)));
         dataFormatChangeThread worker;
         QSignalSpy finished(&worker, &QThread::finished);
         worker.convert(path, ",", "\t");
         worker.convert(path, "\t", ",");
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
-        QCOMPARE(fileBytes(path), commaDay(50000));
+        QCOMPARE(readBytes(path), commaDay(50000));
     }
 
     // The owner's guarantee, made deterministic: the GUI thread's appends arrive while another
     // thread holds the file for a rewrite, and land in the rewritten file once each, in order.
     void appendsDuringARewriteLandOnceEach()
     {
-        writeFile(path, "21/06/2024\nUTC_time,GHI\n10:00:00,1\n");
+        QVERIFY(writeFile(path, "21/06/2024\nUTC_time,GHI\n10:00:00,1\n"));
         QSemaphore rewriteStarted, mayFinish;
         QThread* rewriter = QThread::create([&] {
             DataFileOwner::instance().replace(
@@ -146,17 +129,14 @@ private slots:
         QStringList expected = {"21/06/2024", "UTC_time\tGHI", "10:00:00\t1"};
         for (int i = 1; i <= 20; ++i)
             expected.append(QStringLiteral("10:00:%1\t%2").arg(i, 2, 10, QChar('0')).arg(i));
-        QCOMPARE(fileLines(path), expected);
+        QCOMPARE(readLines(path), expected);
     }
 
     // The whole road: the dashboard keeps logging through a real conversion of a long file.
     void pollsDuringAConversionAllArrive()
     {
         QDir(home.filePath("Data")).removeRecursively();
-        QVERIFY(QDir().mkpath(home.filePath("Settings")));
-        writeFile(home.filePath("Settings/default.txt"),
-                  "instrumentList = None\nserialNoList = None\ntimeDisplay = Local\n"
-                  "graphFileDate = None\ngraphTime = Local\nloggingEnabled = True\n");
+        QVERIFY(installProgramData());
         QORD record("VQ-27SR Plus+", "1234");
         record.saveSettings();
         record.loggingVariables = {"GHI", "DNI", "DHI"};
@@ -164,7 +144,7 @@ private slots:
         const LogClock clock{QDate(2024, 6, 21), 0};
         const QString dataFile = record.dataFilepath + "20240621.txt";
         constexpr int kEarlier = 200000;
-        writeFile(dataFile, commaDay(kEarlier));
+        QVERIFY(writeFile(dataFile, commaDay(kEarlier)));
 
         dataFormatChangeThread worker;
         record.dataFormat = "tab delimited"; // as the format change does before it starts
@@ -187,7 +167,7 @@ private slots:
 
         // The loop runs until the worker is done: every poll past the fifth overlapped it.
         QVERIFY2(polls > 5, "no poll overlapped the conversion");
-        const QStringList lines = fileLines(dataFile);
+        const QStringList lines = readLines(dataFile);
         QCOMPARE(lines.size(), 2 + kEarlier + polls);
         QCOMPARE(lines[1], QStringLiteral("UTC_time\tGHI\tDNI\tDHI"));
         QCOMPARE(lines.filter(",").size(), 0);
@@ -202,20 +182,20 @@ private slots:
     void failedConversionKeepsTheOldFile()
     {
         const QByteArray before = commaDay(3);
-        writeFile(path, before);
+        QVERIFY(writeFile(path, before));
         FrozenFile frozen(path);
         if (!frozen.active())
             QSKIP("cannot make a file unreplaceable here");
-        const qsizetype logBefore = fileLines(home.filePath("errorLog.log")).size();
+        const qsizetype logBefore = readLines(home.filePath("errorLog.log")).size();
         dataFormatChangeThread worker;
         QVERIFY(runConversion(worker, path, ",", "\t"));
         frozen.thaw();
-        QCOMPARE(fileBytes(path), before);
-        QCOMPARE(fileLines(home.filePath("errorLog.log")).size(), logBefore + 1);
+        QCOMPARE(readBytes(path), before);
+        QCOMPARE(readLines(home.filePath("errorLog.log")).size(), logBefore + 1);
     }
 
 private:
-    QTemporaryDir home;
+    TestHome home;
     QString path;
 };
 

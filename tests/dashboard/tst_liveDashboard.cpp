@@ -2,7 +2,6 @@
 // window's handling of single polls (texts, lists, buttons, files, popups, write replies).
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
-#include "app/savedInstruments.h"
 #include "configuration/instrumentSettings.h"
 #include "dashboard/dataFiles.h"
 #include "dashboard/pollFixture.h"
@@ -12,6 +11,9 @@
 #include "link/commands_QORD.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
+#include "support/files.h"
+#include "support/savedInstruments.h"
+#include "support/screens.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
 
@@ -52,38 +54,9 @@ bool shows(const QLabel* dot, const QString& name)
     return dot && !dot->pixmap().isNull() && dot->pixmap().toImage() == picture(name);
 }
 
-QStringList fileLines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QString& line : lines)
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-    return lines;
-}
-
 qint64 sizeOf(const QString& path)
 {
     return QFileInfo(path).size();
-}
-
-// Runs `step` once the event loop of the next modal popup is running.
-void whenModal(std::function<void()> step)
-{
-    QTimer::singleShot(0, qApp, std::move(step));
-}
-
-void saveShot(QWidget& widget, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("TESSEL_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    widget.grab().save(folder + u'/' + name + QStringLiteral(".png"));
 }
 
 // Counts the polls whose dashboard update has run. Connected after the window's own slot, so on
@@ -201,16 +174,13 @@ void tst_liveDashboard::initTestCase()
     // Local time must differ from UTC, or a graph in the wrong time base would pass.
     qputenv("TZ", kUtcPlus530.toLatin1());
     tzset();
-    QVERIFY(home_.isValid());
-    QVERIFY(installProgramData());
+    QVERIFY(freshProgramFolder(home_));
     registerFonts();
 }
 
 void tst_liveDashboard::init()
 {
-    QDir(home_.filePath(QStringLiteral("Data"))).removeRecursively();
-    QDir(home_.filePath(QStringLiteral("Settings"))).removeRecursively();
-    QVERIFY(installProgramData());
+    QVERIFY(freshProgramFolder(home_));
 }
 
 void tst_liveDashboard::liveInstrument_data()
@@ -313,18 +283,18 @@ void tst_liveDashboard::liveInstrument()
             line << (n == u"local_time" ? local : served.value(n, kNA));
         return line;
     };
-    const QStringList backup = fileLines(files.backup);
+    const QStringList backup = readLines(files.backup);
     QVERIFY(backup.size() >= 3);
     QCOMPARE(backup[0], today);
     QCOMPARE(backup[1], "UTC_time," + record->storedVariableOptions.join(u','));
     QCOMPARE(backup[2], (QStringList{utc} + valuesOf(record->storedVariableOptions)).join(u','));
-    const QStringList graph = fileLines(files.graph);
+    const QStringList graph = readLines(files.graph);
     QVERIFY(graph.size() >= 3);
     QCOMPARE(graph[0], today);
     QCOMPARE(graph[1], QStringLiteral("timestamp,GHI,DNI,DHI"));
     // The graph runs in local time, as the settings say.
     QCOMPARE(graph[2], QStringList({local, v("GHI"), v("DNI"), v("DHI")}).join(u','));
-    const QStringList data = fileLines(files.data);
+    const QStringList data = readLines(files.data);
     QVERIFY(data.size() >= 3);
     QCOMPARE(data[0], today);
     QCOMPARE(data[1], QStringLiteral("UTC_time,GHI,DNI,DHI,pyr1_temp"));
@@ -339,9 +309,9 @@ void tst_liveDashboard::liveInstrument()
     // A live instrument is no failure: nothing is logged, nothing blinks.
     QCOMPARE(logLines(), logBefore);
     QVERIFY(!w.blinkingFlag);
-    saveShot(w, QStringLiteral("liveDashboard_") + simModel);
+    saveShot(&w, QStringLiteral("liveDashboard_") + simModel);
     w.instPageInit(1);
-    saveShot(w, QStringLiteral("livePage_") + simModel);
+    saveShot(&w, QStringLiteral("livePage_") + simModel);
 }
 
 // The worker hides two failed polls in a row and keeps the last values. The screen stays as it
@@ -462,7 +432,7 @@ void tst_liveDashboard::statusFlagsOnThePage()
         QVERIFY(s.w->statusDlg && s.w->fadedBackgroundScreen);
         for (QLabel* label : s.w->statusDlg->findChildren<QLabel*>(QStringLiteral("statusFlag")))
             listed.append(label->text());
-        saveShot(*s.w->statusDlg, QStringLiteral("statusFlagsPopup_main"));
+        saveShot(s.w->statusDlg, QStringLiteral("statusFlagsPopup_main"));
         QTest::mouseClick(
             s.w->statusDlg->findChild<QPushButton*>(QStringLiteral("statusFlagsClose")),
             Qt::LeftButton);
@@ -535,8 +505,8 @@ void tst_liveDashboard::manualModeShowsAndLogsNoIrradiance()
     QCOMPARE(s.page->pyr1_temp_LE->text(), QStringLiteral("24.5"));
 
     const StationFiles files(*s.record);
-    QCOMPARE(fileLines(files.data).last(), QStringLiteral("13:05:09,N/A,N/A,N/A,24.5"));
-    QCOMPARE(fileLines(files.graph).last(), QStringLiteral("18:35:09,N/A,N/A,N/A"));
+    QCOMPARE(readLines(files.data).last(), QStringLiteral("13:05:09,N/A,N/A,N/A,24.5"));
+    QCOMPARE(readLines(files.graph).last(), QStringLiteral("18:35:09,N/A,N/A,N/A"));
 }
 
 void tst_liveDashboard::lostInstrumentGreysTheRowAndDisablesTheButtons()
@@ -696,7 +666,7 @@ void tst_liveDashboard::writeReplies()
     QCOMPARE(logLines(), before + (errorFlag ? 1 : 0));
     if (errorFlag)
         QVERIFY(home_.errorLogLines().last().endsWith(QStringLiteral("Failed to write register")));
-    const QStringList recordFile = fileLines(saved::recordPath(home_, saved));
+    const QStringList recordFile = readLines(saved::recordPath(home_, saved));
     const QString savedRate = restart         ? QStringLiteral("baudrate = 19200")
                               : changingComms ? QStringLiteral("baudrate = 38400")
                                               : QStringLiteral("baudrate = 9600");

@@ -2,7 +2,7 @@
 #include "dashboard/statusFlagsPopup.h"
 #include "link/QORD_Dicts.h"
 #include "records/directories.h"
-#include "support/popupShot.h"
+#include "support/screens.h"
 #include "support/testHome.h"
 
 #include <QLabel>

@@ -3,6 +3,9 @@
 #include "errors/errorLog.h"
 #include "link/QORD_Dicts.h"
 #include "records/directories.h"
+#include "support/files.h"
+#include "support/savedInstruments.h"
+#include "support/screens.h"
 #include "support/testHome.h"
 
 #include <QDir>
@@ -16,13 +19,6 @@ namespace {
 QRect geometryIn(const QWidget* w, const QWidget* top)
 {
     return QRect(w->mapTo(top, QPoint(0, 0)), w->size());
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 } // namespace
@@ -43,8 +39,7 @@ private:
 
 void tst_contactPopup::initTestCase()
 {
-    QVERIFY(home_.isValid());
-    QVERIFY(installProgramData());
+    QVERIFY(freshProgramFolder(home_));
     registerFonts();
     QCOMPARE(contactsFilePath(), home_.filePath(QStringLiteral("Settings/contacts.txt")));
     QVERIFY(QFile::exists(contactsFilePath()));
@@ -75,11 +70,7 @@ void tst_contactPopup::officesSitInTheirBlocks()
     dialog.adjustSize();
     dialog.show();
     QCoreApplication::processEvents();
-    const QString folder = qEnvironmentVariable("TESSEL_SCREENSHOTS");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-        dialog.grab().save(folder + QStringLiteral("/contactPopup.png"));
-    }
+    saveShot(&dialog, QStringLiteral("contactPopup"));
 
     const auto at = [&](const QString& name) {
         auto* label = dialog.findChild<QLabel*>(name);
@@ -124,8 +115,8 @@ void tst_contactPopup::officesSitInTheirBlocks()
 void tst_contactPopup::missingEntriesShowAsNA()
 {
     const QString path = home_.filePath(QStringLiteral("partial.txt"));
-    writeFile(path, "Japan.phone = +1 555 0100\nJapan.email = japan@example.com\n"
-                    "Europe.phone = +1 555 0101\nIndia.email =\n");
+    QVERIFY(writeFile(path, "Japan.phone = +1 555 0100\nJapan.email = japan@example.com\n"
+                            "Europe.phone = +1 555 0101\nIndia.email =\n"));
     QStringList missing;
     const QList<ContactOffice> offices = readContacts(path, &missing);
     QCOMPARE(offices.size(), 5);
@@ -139,12 +130,12 @@ void tst_contactPopup::missingEntriesShowAsNA()
     QVERIFY(original.open(QIODevice::ReadOnly));
     const QByteArray kept = original.readAll();
     original.close();
-    writeFile(contactsFilePath(), "Japan.phone = +1 555 0100\n");
+    QVERIFY(writeFile(contactsFilePath(), "Japan.phone = +1 555 0100\n"));
     const QList<ContactOffice> loaded = loadContacts();
     QCOMPARE(loaded[0].phone, QStringLiteral("+1 555 0100"));
     QCOMPARE(loaded[0].email, kNA);
     QVERIFY(home_.errorLogLines().last().contains(QStringLiteral("Japan.email")));
-    writeFile(contactsFilePath(), kept);
+    QVERIFY(writeFile(contactsFilePath(), kept));
 }
 
 void tst_contactPopup::unreadableFileFallsBackToTheBuiltInCopy()
@@ -162,7 +153,7 @@ void tst_contactPopup::unreadableFileFallsBackToTheBuiltInCopy()
     const QStringList lines = home_.errorLogLines();
     QCOMPARE(lines.size(), before + 1);
     QVERIFY(lines.last().contains(QStringLiteral("FileNotFoundError")));
-    writeFile(contactsFilePath(), kept);
+    QVERIFY(writeFile(contactsFilePath(), kept));
 }
 
 QTEST_MAIN(tst_contactPopup)

@@ -1,8 +1,8 @@
 #include "errors/errorLog.h"
+#include "support/testHome.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -14,7 +14,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("TESSEL_HOME", home.path().toUtf8());
         errorlog::setUp();
         QVERIFY(QFile::exists(home.filePath("errorLog.log")));
         QCOMPARE(errorlog::logPath(), home.filePath("errorLog.log"));
@@ -130,15 +129,9 @@ private slots:
     }
 
 private:
-    QStringList logLines() const
-    {
-        QFile f(home.filePath("errorLog.log"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromLocal8Bit(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
+    QStringList logLines() const { return home.errorLogLines(); }
 
-    QTemporaryDir home;
+    TestHome home;
 };
 
 QTEST_GUILESS_MAIN(TestErrorLog)

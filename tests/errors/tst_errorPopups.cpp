@@ -3,7 +3,8 @@
 #include "errors/errorLogWindow.h"
 #include "errors/errorPopup.h"
 #include "records/directories.h"
-#include "support/popupShot.h"
+#include "support/savedInstruments.h"
+#include "support/screens.h"
 #include "support/testHome.h"
 
 #include <QApplication>
@@ -18,12 +19,6 @@
 #include <functional>
 
 namespace {
-
-// Runs `step` once the event loop of the next modal call is running.
-void whenModal(std::function<void()> step)
-{
-    QTimer::singleShot(0, qApp, std::move(step));
-}
 
 int openPopups()
 {
@@ -46,15 +41,6 @@ QRect geometryIn(const QWidget* w, const QWidget* top)
 {
     return QRect(w->mapTo(top, QPoint(0, 0)), w->size());
 }
-
-// Catches what the desktop is asked to open, instead of starting a file manager.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 } // namespace
 
@@ -82,8 +68,7 @@ private:
 
 void tst_errorPopups::initTestCase()
 {
-    QVERIFY(home_.isValid());
-    QVERIFY(installProgramData());
+    QVERIFY(freshProgramFolder(home_));
     registerFonts();
     log_ = errorlog::logPath();
     QCOMPARE(log_, home_.filePath(QStringLiteral("errorLog.log")));

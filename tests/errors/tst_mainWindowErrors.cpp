@@ -2,12 +2,13 @@
 // reaches them: the header icon, the menu's Contact entry, a handler asking for a popup.
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
-#include "app/savedInstruments.h"
 #include "errors/contactPopup.h"
 #include "errors/errorLog.h"
 #include "errors/errorLogWindow.h"
 #include "errors/errorPopup.h"
 #include "records/directories.h"
+#include "support/savedInstruments.h"
+#include "support/screens.h"
 #include "support/testHome.h"
 
 #include <QApplication>
@@ -25,12 +26,6 @@
 #include <memory>
 
 namespace {
-
-// Runs `step` once the event loop of the next modal popup is running.
-void whenModal(std::function<void()> step)
-{
-    QTimer::singleShot(0, qApp, std::move(step));
-}
 
 QList<popupWindow*> openPopups()
 {
@@ -66,24 +61,6 @@ void click(QWidget* dialog, const char* name)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-void saveShot(QWidget* widget, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("TESSEL_SCREENSHOTS");
-    if (folder.isEmpty() || !widget)
-        return;
-    QDir().mkpath(folder);
-    widget->grab().save(folder + u'/' + name + QStringLiteral(".png"));
-}
-
-// Catches what the desktop is asked to open, instead of starting a file manager.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
 } // namespace
 
 class tst_mainWindowErrors : public QObject {
@@ -106,8 +83,7 @@ private:
 
 void tst_mainWindowErrors::initTestCase()
 {
-    QVERIFY(home_.isValid());
-    QVERIFY(installProgramData());
+    QVERIFY(freshProgramFolder(home_));
     registerFonts();
     log_ = home_.filePath(QStringLiteral("errorLog.log"));
 }

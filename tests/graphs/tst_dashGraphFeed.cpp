@@ -2,6 +2,7 @@
 #include "graphs/dashGraphFeed.h"
 #include "graphs/data_vis_popupGraph.h"
 #include "graphs/graphFixture.h"
+#include "graphs/graphWidgetFixture.h"
 #include "link/QORD_Dicts.h"
 #include "support/testHome.h"
 
@@ -19,13 +20,7 @@ const QString kSerial = QStringLiteral("1234");
 // them: visible, carrying the serial number.
 std::unique_ptr<popupGraph> dashboardGraph()
 {
-    auto g = std::make_unique<popupGraph>(
-        QString(), QStringLiteral("UTC Time"), QStringLiteral("Irradiance (W/m²)"), QTime(0, 0),
-        QTime(23, 59, 59), 0, 1000, 5h, 200, QStringList(), QList<QColor>(), QList<Qt::PenStyle>(),
-        QList<QStringList>(), QList<QStringList>(), QList<QPointF>(), 1920, 1080);
-    g->p_xBufferL = 80;
-    g->legendOn = false;
-    g->resize(900, 400);
+    auto g = graphfixture::dashboardGraph();
     for (const QColor& c : {QColor(0x0333FF), QColor(0x01DE83), QColor(0xFF40FF)}) {
         g->p_graphx.append(QStringList());
         g->p_graphy.append(QStringList());

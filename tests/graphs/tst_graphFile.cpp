@@ -1,5 +1,7 @@
 #include "graphs/data_vis_popupGraph.h"
 #include "graphs/graphFixture.h"
+#include "graphs/graphWidgetFixture.h"
+#include "support/files.h"
 #include "support/testHome.h"
 
 #include <QFile>
@@ -9,26 +11,7 @@
 
 namespace {
 
-std::unique_ptr<popupGraph> newGraph()
-{
-    return std::make_unique<popupGraph>(
-        QString(), QStringLiteral("UTC Time"), QStringLiteral("Irradiance (W/m²)"), QTime(0, 0),
-        QTime(23, 59, 59), 0, 1000, std::chrono::hours(5), 200, QStringList(), QList<QColor>(),
-        QList<Qt::PenStyle>(), QList<QStringList>(), QList<QStringList>(), QList<QPointF>(), 1920,
-        1080);
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-bool appendFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::Append) && f.write(bytes) == bytes.size();
-}
+using graphfixture::newGraph;
 
 // Replaced by a new file under the same name, as a whole-file rewrite does.
 bool replaceFile(const QString& path, const QByteArray& bytes)

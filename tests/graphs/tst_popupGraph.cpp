@@ -1,6 +1,7 @@
 #include "graphs/data_vis_popupGraph.h"
 #include "graphs/graphFixture.h"
 #include "graphs/graphRules.h"
+#include "graphs/graphWidgetFixture.h"
 #include "support/testHome.h"
 
 #include <QCoreApplication>
@@ -20,18 +21,7 @@ const QColor kRed(0xC3, 0x00, 0x00);
 const QList<QColor> kPalette = {QColor(0x03, 0x33, 0xFF), QColor(0x01, 0xDE, 0x83),
                                 QColor(0xFF, 0x40, 0xFF)};
 
-// Built as the dashboard builds its graph.
-std::unique_ptr<popupGraph> dashboardGraph(int width = 900, int height = 400)
-{
-    auto g = std::make_unique<popupGraph>(
-        QString(), QStringLiteral("UTC Time"), QStringLiteral("Irradiance (W/m²)"), QTime(0, 0),
-        QTime(23, 59, 59), 0, 1000, 5h, 200, QStringList(), QList<QColor>(), QList<Qt::PenStyle>(),
-        QList<QStringList>(), QList<QStringList>(), QList<QPointF>(), 1920, 1080);
-    g->p_xBufferL = 80;
-    g->legendOn = false;
-    g->resize(width, height);
-    return g;
-}
+using graphfixture::dashboardGraph;
 
 void setCurves(popupGraph& g, const QList<QStringList>& x, const QList<QStringList>& y,
                const QList<bool>& visible)

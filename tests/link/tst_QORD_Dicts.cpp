@@ -1,7 +1,7 @@
 #include "errors/errorLog.h"
 #include "link/QORD_Dicts.h"
+#include "support/testHome.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
@@ -27,11 +27,7 @@ void putFloat(QList<quint16>& image, int address, float f)
 class TestQordDicts : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home.isValid());
-        qputenv("TESSEL_HOME", home.path().toUtf8());
-    }
+    void initTestCase() { QVERIFY(home.isValid()); }
     void cleanup()
     {
         VQ27RegisterDictionary().resetReadFlags();
@@ -263,7 +259,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir home;
+    TestHome home;
 };
 
 QTEST_GUILESS_MAIN(TestQordDicts)

@@ -1,7 +1,6 @@
 // The add-instrument dialog against simulated instruments on pseudo-terminals: the start-up
 // autodetect, the listen after a power cycle, the manual connect, the result cards and what
 // closing or aborting a search does.
-#include "app/savedInstruments.h"
 #include "configuration/instrumentSettings.h"
 #include "link/autodetectThread.h"
 #include "link/serialLine.h"
@@ -9,6 +8,9 @@
 #include "management/connectRules.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
+#include "support/files.h"
+#include "support/savedInstruments.h"
+#include "support/screens.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
 
@@ -24,14 +26,6 @@ constexpr int kPollingMs = 8000;     // the first good polls after Save
 constexpr int kListenMs = 20000;     // twelve attempts at most
 constexpr int kWindowEndsMs = 30000; // a power-cycled unit returns to its own line after 10 s
 
-QString fileText(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
 void setExtraPorts(const QStringList& ports)
 {
     qputenv("TESSEL_EXTRA_PORTS", ports.join(u':').toUtf8());
@@ -44,22 +38,10 @@ QString cardText(const MainWindow& w, int card,
     return label ? label->text() : QString();
 }
 
-bool showsPicture(const QLabel* label, const QString& picture)
-{
-    return label && label->pixmap().toImage() == QPixmap(kit::imagePath(picture)).toImage();
-}
-
 bool cardShown(const MainWindow& w, int card)
 {
     const QPointer<QWidget>& widget = w.autodetectCards[size_t(card - 1)].Widget;
     return widget && !widget->isHidden();
-}
-
-void selectItem(QComboBox* list, const QString& text)
-{
-    const int at = list->findText(text);
-    QVERIFY2(at >= 0, qPrintable(text));
-    list->setCurrentIndex(at);
 }
 
 } // namespace
@@ -81,11 +63,7 @@ class TestAddInstrument : public QObject {
 private slots:
     void init()
     {
-        QVERIFY(home_.isValid());
-        QDir(home_.filePath(QStringLiteral("Settings"))).removeRecursively();
-        QDir(home_.filePath(QStringLiteral("Data"))).removeRecursively();
-        QVERIFY(installProgramData());
-        QVERIFY(saved::writeSettings(home_, {}, {}));
+        QVERIFY(freshProgramFolder(home_));
         setExtraPorts({});
     }
     void cleanup() { window_.reset(); }
@@ -161,11 +139,11 @@ private slots:
         QCOMPARE(w.btnSelected, QStringLiteral("Inst1"));
         QCOMPARE(w.addInstBtn->text(), QStringLiteral("  Add New System"));
         QVERIFY(QFileInfo(home_.filePath("Data/" + fileName)).isDir());
-        const QString settings = fileText(home_.filePath("Settings/settings.txt"));
+        const QString settings = readText(home_.filePath("Settings/settings.txt"));
         QVERIFY2(settings.contains("instrumentList = " + QString(model).remove(u' ') + "\n"),
                  qPrintable(settings));
         QVERIFY(settings.contains("serialNoList = " + card1Serial + "\n"));
-        const QString record = fileText(home_.filePath("Settings/" + fileName + ".txt"));
+        const QString record = readText(home_.filePath("Settings/" + fileName + ".txt"));
         for (const QString& line :
              {"model = " + model, "serialNo = " + card1Serial, "comport = " + chosen.link(),
               QStringLiteral("baudrate = 19200"), QStringLiteral("parity = Even"),
@@ -210,7 +188,7 @@ private slots:
         QCOMPARE(record.node, 7);
         QCOMPARE(record.parity, Parity::Even);
         QCOMPARE(record.stopbits, StopBits::One);
-        QVERIFY(fileText(record.recordFilePath()).contains("baudrate = 38400\n"));
+        QVERIFY(readText(record.recordFilePath()).contains("baudrate = 38400\n"));
         // Once the unit's listen window is over it answers at its own settings, and so the polls.
         QTRY_COMPARE_WITH_TIMEOUT(w.arrayOfInstPages.value(0)->CommStatus_LE->text(),
                                   QStringLiteral("Connected"), kWindowEndsMs);

@@ -1,6 +1,5 @@
 // The register-to-widget map of both models and the wiring of the first page at start-up.
 #include "app/mainwindow.h"
-#include "app/savedInstruments.h"
 #include "app/stackedWidget.h"
 #include "configuration/instrumentSettings.h"
 #include "errors/errorLog.h"
@@ -8,6 +7,7 @@
 #include "management/readWidgetDict.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
+#include "support/savedInstruments.h"
 #include "support/testHome.h"
 
 #include <QDir>
@@ -109,13 +109,7 @@ class TestPageWiring : public QObject {
     TestHome home_;
 
 private slots:
-    void init()
-    {
-        QVERIFY(home_.isValid());
-        QDir(home_.filePath(QStringLiteral("Settings"))).removeRecursively();
-        QVERIFY(installProgramData());
-        QVERIFY(saved::writeSettings(home_, {}, {}));
-    }
+    void init() { QVERIFY(freshProgramFolder(home_)); }
 
     void eachModelHasItsMap_data()
     {

@@ -1,6 +1,5 @@
 // Registering the instrument chosen on the results screen, and removing it again through its
 // page's remove control or the menu's limit popup.
-#include "app/savedInstruments.h"
 #include "configuration/instrumentSettings.h"
 #include "graphs/data_vis_popupGraph.h"
 #include "link/commands_QORD.h"
@@ -10,6 +9,9 @@
 #include "records/QORD_Class.h"
 #include "records/directories.h"
 #include "records/preferences.h"
+#include "support/files.h"
+#include "support/savedInstruments.h"
+#include "support/screens.h"
 #include "support/testHome.h"
 
 #include <QCheckBox>
@@ -17,26 +19,6 @@
 #include <QLabel>
 
 namespace {
-
-QString fileText(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
-bool showsPicture(const QLabel* label, const QString& picture)
-{
-    return label && label->pixmap().toImage() == QPixmap(kit::imagePath(picture)).toImage();
-}
-
-void selectItem(QComboBox* list, const QString& text)
-{
-    const int at = list->findText(text);
-    QVERIFY2(at >= 0, qPrintable(text));
-    list->setCurrentIndex(at);
-}
 
 // Every label of the first status-table row.
 QList<QLabel*> statusRow(const MainWindow& w)
@@ -71,11 +53,7 @@ class TestRegisterRemove : public QObject {
 private slots:
     void init()
     {
-        QVERIFY(home_.isValid());
-        for (const char* folder : {"Settings", "Data"})
-            QDir(home_.filePath(QString::fromLatin1(folder))).removeRecursively();
-        QVERIFY(installProgramData());
-        QVERIFY(saved::writeSettings(home_, {}, {}));
+        QVERIFY(freshProgramFolder(home_));
         qputenv("TESSEL_EXTRA_PORTS", "");
     }
     void cleanup() { window_.reset(); }
@@ -106,7 +84,7 @@ private slots:
         QFETCH(QString, line);
         const QString folder = home_.filePath("Data/VQ-27SRPlus+_1234/");
         if (folderThere)
-            QVERIFY(saved::writeFile(folder + "graphFile.txt", "01:00:00,1,2,3\n"));
+            QVERIFY(writeFile(folder + "graphFile.txt", "01:00:00,1,2,3\n"));
 
         MainWindow& w = connectedWindow();
         bool done = false;
@@ -143,7 +121,7 @@ private slots:
         QCOMPARE(w.instrumentList, QStringList{"VQ-27SR Plus+"});
         QCOMPARE(w.serialNoList, QStringList{"1234"});
         const QStringList parts = line.split(u' ');
-        const QString record = fileText(recordFile("VQ-27SRPlus+_1234"));
+        const QString record = readText(recordFile("VQ-27SRPlus+_1234"));
         const QString storedPortText = port == "- Select -" ? "None" : port;
         for (const QString& expected : QStringList{
                  "model = VQ-27SR Plus+", "serialNo = 1234", "firmwareVersion = 105",
@@ -151,7 +129,7 @@ private slots:
                  "stopbits = " + parts[2], "node = " + parts[3], "dataFilepath = " + folder,
                  "menuIconPath = " + home_.filePath("Images/sharp-settings-24px.png")})
             QVERIFY2(record.contains(expected + "\n"), qPrintable(expected + " in\n" + record));
-        const QString settings = fileText(home_.filePath("Settings/settings.txt"));
+        const QString settings = readText(home_.filePath("Settings/settings.txt"));
         QVERIFY2(settings.contains("instrumentList = VQ-27SRPlus+\nserialNoList = 1234\n"),
                  qPrintable(settings));
         // The switch shows the preference of a one-instrument program, so Save keeps logging on.
@@ -159,7 +137,7 @@ private slots:
         QVERIFY(w.loggingToggle_CB->isChecked());
         QVERIFY(QFileInfo(folder).isDir());
         if (folderThere)
-            QCOMPARE(fileText(folder + "graphFile.txt"), QStringLiteral("01:00:00,1,2,3\n"));
+            QCOMPARE(readText(folder + "graphFile.txt"), QStringLiteral("01:00:00,1,2,3\n"));
 
         // Menu, status row, page.
         QVERIFY(!w.inst1BtnWidget->isHidden());
@@ -248,7 +226,7 @@ private slots:
     {
         const saved::Record r;
         QVERIFY(saved::writeInstruments(home_, {r}));
-        QVERIFY(saved::writeFile(home_.filePath("Data/VQ-27SRPlus+_1234/data.txt"), "x\n"));
+        QVERIFY(writeFile(home_.filePath("Data/VQ-27SRPlus+_1234/data.txt"), "x\n"));
         MainWindow& w = connectedWindow();
         w.set_UTC_Time_Timer->stop();
         QVERIFY(QTest::qWaitFor(
@@ -257,7 +235,7 @@ private slots:
         for (QWidget* curveRow : w.arrayOfLastMeasInstVarWgts.value(0))
             curveRow->show();
         instrumentPage* page = w.arrayOfInstPages.value(0);
-        const QString settingsBefore = fileText(home_.filePath("Settings/settings.txt"));
+        const QString settingsBefore = readText(home_.filePath("Settings/settings.txt"));
 
         // Close changes nothing.
         bool asked = false;
@@ -279,7 +257,7 @@ private slots:
         QTest::mouseClick(page->removeInstrument_Btn, Qt::LeftButton);
         QTRY_VERIFY(asked);
         QCOMPARE(w.numberOfInstruments, 1);
-        QCOMPARE(fileText(home_.filePath("Settings/settings.txt")), settingsBefore);
+        QCOMPARE(readText(home_.filePath("Settings/settings.txt")), settingsBefore);
 
         bool removed = false;
         drive::whenOpen(
@@ -307,12 +285,12 @@ private slots:
         for (QWidget* curveRow : w.arrayOfLastMeasInstVarWgts.value(0))
             QVERIFY(curveRow->isHidden());
         QCOMPARE(w.addInstBtn->text(), QStringLiteral("  Add System"));
-        const QString settings = fileText(home_.filePath("Settings/settings.txt"));
+        const QString settings = readText(home_.filePath("Settings/settings.txt"));
         QVERIFY2(settings.contains("instrumentList = None\nserialNoList = None\n"),
                  qPrintable(settings));
         QVERIFY(preferences::instrumentList.isEmpty());
         QVERIFY(QFileInfo::exists(saved::recordPath(home_, r)));
-        QCOMPARE(fileText(home_.filePath("Data/VQ-27SRPlus+_1234/data.txt")),
+        QCOMPARE(readText(home_.filePath("Data/VQ-27SRPlus+_1234/data.txt")),
                  QStringLiteral("x\n"));
         QVERIFY(!w.blinkingFlag);
         QTRY_VERIFY(page == nullptr || !w.findChildren<instrumentPage*>().contains(page));
@@ -353,7 +331,7 @@ private slots:
         QVERIFY(w.cancelScreenChange);
         QCOMPARE(w.addInstBtn->text(), QStringLiteral("  Add System"));
         QVERIFY(
-            fileText(home_.filePath("Settings/settings.txt")).contains("instrumentList = None\n"));
+            readText(home_.filePath("Settings/settings.txt")).contains("instrumentList = None\n"));
     }
 
     void aRemovalThatFailsLeavesThePopupClosable()

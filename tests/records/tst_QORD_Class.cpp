@@ -1,28 +1,17 @@
 #include "errors/errorLog.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
-#include "records/fileFaults.h"
 #include "records/textFiles.h"
+#include "support/fileFaults.h"
+#include "support/files.h"
+#include "support/savedInstruments.h"
+#include "support/testHome.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // A record file as a registered shadowband instrument has it.
 QByteArray recordText(const QByteArray& replaceKey = {}, const QByteArray& replacement = {})
@@ -59,16 +48,7 @@ QByteArray recordText(const QByteArray& replaceKey = {}, const QByteArray& repla
 class TestQORDClass : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home.isValid());
-        qputenv("TESSEL_HOME", home.path().toUtf8());
-        QVERIFY(QDir().mkpath(home.filePath("Settings")));
-        writeFile(home.filePath("Settings/default.txt"),
-                  "instrumentList = None\nserialNoList = None\ntimeDisplay = Local\n"
-                  "graphFileDate = None\ngraphTime = Local\nloggingEnabled = True\n");
-        errorlog::setUp();
-    }
+    void initTestCase() { QVERIFY(freshProgramFolder(home)); }
 
     void cleanup()
     {
@@ -151,12 +131,12 @@ private slots:
             home.filePath("Data/VQ-27SRPlus+_1234/").toUtf8() +
             "\n"
             "dataFormat = comma delimited\nloggingVariables =\n";
-        QCOMPARE(fileBytes(record.recordFilePath()), expected);
+        QCOMPARE(readBytes(record.recordFilePath()), expected);
     }
 
     void loadTakesEveryFieldAndHandsOver()
     {
-        writeFile(home.filePath("Settings/VQ-27SRPlus+_1234.txt"), recordText());
+        QVERIFY(writeFile(home.filePath("Settings/VQ-27SRPlus+_1234.txt"), recordText()));
         QORD record("VQ-27SRPlus+", "1234");
         QCOMPARE(record.loadSettings(), false);
         QCOMPARE(record.model, QStringLiteral("VQ-27SR Plus+"));
@@ -216,7 +196,7 @@ private slots:
     {
         RegisterMap& map = VQ27RegisterDictionary();
         QVERIFY(!map.isRead("DHI_BC"));
-        writeFile(home.filePath("Settings/VQ-27SRPlus+_1234.txt"), recordText());
+        QVERIFY(writeFile(home.filePath("Settings/VQ-27SRPlus+_1234.txt"), recordText()));
         QORD record("VQ-27SR Plus+", "1234");
         QCOMPARE(record.loadSettings(), false);
         QVERIFY(map.isRead("DHI_BC"));
@@ -230,8 +210,8 @@ private slots:
     void unknownParityOrStopBitsLeaveTheField()
     {
         QByteArray text = recordText("parity", "parity = Mark");
-        writeFile(home.filePath("Settings/VQ-27SRPlus+_1234.txt"),
-                  text.replace("stopbits = 2", "stopbits = 1.5"));
+        QVERIFY(writeFile(home.filePath("Settings/VQ-27SRPlus+_1234.txt"),
+                          text.replace("stopbits = 2", "stopbits = 1.5")));
         QORD record("VQ-27SR Plus+", "1234");
         record.parity = Parity::Even;
         record.stopbits = StopBits::Two;
@@ -246,7 +226,7 @@ private slots:
         text.replace("baudrate = 38400\n", "baudrate = 38400\r\n");
         text.replace("node = 5\n", "node = 5\r\n");
         text.chop(1); // last line without its line break
-        writeFile(home.filePath("Settings/VQ-27SRPlus+_1234.txt"), text);
+        QVERIFY(writeFile(home.filePath("Settings/VQ-27SRPlus+_1234.txt"), text));
         QORD record("VQ-27SR Plus+", "1234");
         QCOMPARE(record.loadSettings(), false);
         QCOMPARE(record.baudrate, 38400);
@@ -299,7 +279,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QString, inLog);
         if (!file.isNull())
-            writeFile(home.filePath("Settings/VQ-27SRPlus+_1234.txt"), file);
+            QVERIFY(writeFile(home.filePath("Settings/VQ-27SRPlus+_1234.txt"), file));
         QORD record(name, serial);
         record.baudrate = 9600;
         const qsizetype before = logLines().size();
@@ -354,18 +334,13 @@ private slots:
         QCOMPARE(record.commThread->node, 1);
     }
 
-    void failedSaveKeepsTheOldFileAndStillHandsOver_data()
-    {
-        QTest::addColumn<WriteFault>("fault");
-        QTest::newRow("commit refused") << WriteFault::CommitRefused;
-        QTest::newRow("disk full while writing") << WriteFault::DiskFull;
-    }
+    void failedSaveKeepsTheOldFileAndStillHandsOver_data() { writeFaultRows(); }
     void failedSaveKeepsTheOldFileAndStillHandsOver()
     {
         QFETCH(WriteFault, fault);
         QORD record("VQ-27SR Plus+", "1234");
         record.saveSettings();
-        const QByteArray before = fileBytes(record.recordFilePath());
+        const QByteArray before = readBytes(record.recordFilePath());
         const qsizetype logBefore = logLines().size();
         FileFault failing(fault, record.recordFilePath(), before.size());
         if (!failing.active())
@@ -373,7 +348,7 @@ private slots:
         record.baudrate = 115200; // one digit more than the file holds
         record.saveSettings();
         failing.release();
-        QCOMPARE(fileBytes(record.recordFilePath()), before);
+        QCOMPARE(readBytes(record.recordFilePath()), before);
         // A full disk refuses the log line too; a refused commit leaves room for it.
         if (fault == WriteFault::CommitRefused)
             QCOMPARE(logLines().size(), logBefore + 1);
@@ -382,13 +357,9 @@ private slots:
     }
 
 private:
-    QStringList logLines() const
-    {
-        return textfile::splitLines(
-            QString::fromLocal8Bit(fileBytes(home.filePath("errorLog.log"))));
-    }
+    QStringList logLines() const { return readLines(home.filePath("errorLog.log")); }
 
-    QTemporaryDir home;
+    TestHome home;
 };
 
 QTEST_MAIN(TestQORDClass)

@@ -2,20 +2,15 @@
 #include "records/directories.h"
 #include "records/preferences.h"
 #include "records/textFiles.h"
+#include "support/files.h"
+#include "support/testHome.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList installedFiles()
 {
@@ -34,9 +29,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        root = home.filePath("station/ORVANE_SOFTWARE");
-        qputenv("TESSEL_HOME", root.toUtf8());
-        QVERIFY(QDir().mkpath(root));
+        root = home.path();
         errorlog::setUp();
     }
 
@@ -52,7 +45,7 @@ private slots:
     void homeAndDownloadFolder()
     {
         QCOMPARE(programDirec(), root);
-        QCOMPARE(downloadDirec(), home.filePath("station") + '/');
+        QCOMPARE(downloadDirec(), home.outerFilePath("station") + '/');
     }
 
     // The library's resources reach every program that links it, without an explicit init call.
@@ -72,7 +65,7 @@ private slots:
         QVERIFY(QFileInfo(root + "/Settings").isDir());
         QVERIFY(QFileInfo(root + "/Data").isDir());
         for (const QString& file : installedFiles()) {
-            QCOMPARE(fileBytes(root + '/' + file), fileBytes(":/install/" + file));
+            QCOMPARE(readBytes(root + '/' + file), readBytes(":/install/" + file));
             QVERIFY2(QFileInfo(root + '/' + file).isWritable(), qPrintable(file));
         }
         // The installed fallback is what a first start runs on.
@@ -89,7 +82,7 @@ private slots:
         edited.write("edited by the operator\n");
         edited.close();
         QVERIFY(installProgramData());
-        QCOMPARE(fileBytes(root + "/Settings/default.txt"), QByteArray("edited by the operator\n"));
+        QCOMPARE(readBytes(root + "/Settings/default.txt"), QByteArray("edited by the operator\n"));
         QVERIFY(QFileInfo(root + "/Data").isDir());
     }
 
@@ -108,12 +101,9 @@ private slots:
     }
 
 private:
-    QStringList logLines() const
-    {
-        return textfile::splitLines(QString::fromLocal8Bit(fileBytes(root + "/errorLog.log")));
-    }
+    QStringList logLines() const { return readLines(root + "/errorLog.log"); }
 
-    QTemporaryDir home;
+    TestHome home{QStringLiteral("station/ORVANE_SOFTWARE")};
     QString root;
 };
 

@@ -1,12 +1,13 @@
 #include "errors/errorLog.h"
 #include "records/directories.h"
-#include "records/fileFaults.h"
 #include "records/preferences.h"
 #include "records/textFiles.h"
+#include "support/fileFaults.h"
+#include "support/files.h"
+#include "support/testHome.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -14,19 +15,6 @@ namespace {
 const QByteArray kDefault =
     "instrumentList = None\nserialNoList = None\ntimeDisplay = Local\n"
     "graphFileDate = fromDefault\ngraphTime = Local\nloggingEnabled = True\n";
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -36,7 +24,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("TESSEL_HOME", home.path().toUtf8());
         errorlog::setUp();
     }
 
@@ -44,7 +31,7 @@ private slots:
     {
         QDir(home.filePath("Settings")).removeRecursively();
         QVERIFY(QDir().mkpath(home.filePath("Settings")));
-        writeFile(preferences::defaultSettingsFilePath(), kDefault);
+        QVERIFY(writeFile(preferences::defaultSettingsFilePath(), kDefault));
     }
 
     void parseRule_data()
@@ -120,11 +107,12 @@ private slots:
         QFETCH(QString, logging);
         QFETCH(QStringList, instrumentList);
         QFETCH(bool, loggingEnabled);
-        writeFile(preferences::settingsFilePath(),
-                  QStringLiteral("instrumentList = %1\nserialNoList = 1234\ntimeDisplay = UTC\n"
-                                 "graphFileDate = x\ngraphTime = UTC\nloggingEnabled = %2")
-                      .arg(instruments, logging)
-                      .toUtf8());
+        QVERIFY(
+            writeFile(preferences::settingsFilePath(),
+                      QStringLiteral("instrumentList = %1\nserialNoList = 1234\ntimeDisplay = UTC\n"
+                                     "graphFileDate = x\ngraphTime = UTC\nloggingEnabled = %2")
+                          .arg(instruments, logging)
+                          .toUtf8()));
         preferences::init();
         QCOMPARE(preferences::instrumentList, instrumentList);
         QCOMPARE(preferences::serialNoList, QStringList{"1234"});
@@ -145,7 +133,7 @@ private slots:
     {
         QFETCH(QByteArray, settings);
         if (!settings.isEmpty())
-            writeFile(preferences::settingsFilePath(), settings);
+            QVERIFY(writeFile(preferences::settingsFilePath(), settings));
         const qsizetype before = logLines().size();
         preferences::init();
         QCOMPARE(preferences::instrumentList, QStringList{});
@@ -180,7 +168,7 @@ private slots:
         const QByteArray expected = "instrumentList = VQ-27SRPlus+\nserialNoList = 1234\n"
                                     "timeDisplay = UTC\ngraphFileDate = fromDefault\n"
                                     "graphTime = Local\nloggingEnabled = False\n";
-        QCOMPARE(fileBytes(preferences::settingsFilePath()), expected);
+        QCOMPARE(readBytes(preferences::settingsFilePath()), expected);
     }
 
     void writtenValues_data()
@@ -218,38 +206,29 @@ private slots:
         QCOMPARE(preferences::instrumentList.size(), instruments.size());
     }
 
-    void failedWriteKeepsTheOldFile_data()
-    {
-        QTest::addColumn<WriteFault>("fault");
-        QTest::newRow("commit refused") << WriteFault::CommitRefused;
-        QTest::newRow("disk full while writing") << WriteFault::DiskFull;
-    }
+    void failedWriteKeepsTheOldFile_data() { writeFaultRows(); }
     void failedWriteKeepsTheOldFile()
     {
         QFETCH(WriteFault, fault);
         preferences::init();
         preferences::saveSettings({}, {}, true, false, "UTC");
-        const QByteArray before = fileBytes(preferences::settingsFilePath());
+        const QByteArray before = readBytes(preferences::settingsFilePath());
         FileFault failing(fault, preferences::settingsFilePath(), before.size());
         if (!failing.active())
             QSKIP("cannot make this write fail here");
         QVERIFY_THROWS_EXCEPTION(TesselError, preferences::saveSettings({"VQ-27SR Plus+"}, {"1234"},
                                                                         false, true, "Local"));
         failing.release();
-        QCOMPARE(fileBytes(preferences::settingsFilePath()), before);
+        QCOMPARE(readBytes(preferences::settingsFilePath()), before);
         const QStringList leftovers =
             QDir(home.filePath("Settings")).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(leftovers, (QStringList{"default.txt", "settings.txt"}));
     }
 
 private:
-    QStringList logLines() const
-    {
-        return textfile::splitLines(
-            QString::fromLocal8Bit(fileBytes(home.filePath("errorLog.log"))));
-    }
+    QStringList logLines() const { return readLines(home.filePath("errorLog.log")); }
 
-    QTemporaryDir home;
+    TestHome home;
 };
 
 QTEST_GUILESS_MAIN(TestPreferences)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "records/directories.h"
+#include "support/files.h"
 #include "support/testHome.h"
 
 #include <QDir>
-#include <QFile>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -33,15 +35,6 @@ inline Record vq38()
     r.baudrate = 9600;
     r.parity = QStringLiteral("None");
     return r;
-}
-
-inline bool writeFile(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(path.section(u'/', 0, -2));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(text) == text.size();
 }
 
 inline QString recordPath(const TestHome& home, const Record& r)
@@ -97,3 +90,16 @@ inline bool writeInstruments(const TestHome& home, const QList<Record>& records,
 }
 
 } // namespace saved
+
+// The program folder as a first start leaves it, with settings that list no instrument: what an
+// earlier test wrote or removed under Settings, Data and Style is gone. The error log stays, as
+// tests count its lines across their cases.
+inline bool freshProgramFolder(const TestHome& home)
+{
+    if (!home.isValid())
+        return false;
+    for (const char* folder : {"Settings", "Data", "Style"})
+        if (!QDir(home.filePath(QString::fromLatin1(folder))).removeRecursively())
+            return false;
+    return installProgramData() && saved::writeSettings(home, {}, {});
+}

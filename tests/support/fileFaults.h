@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QTest>
 
 #include <csignal>
 #include <memory>
@@ -144,6 +145,14 @@ private:
 
 // The two ways a whole-file rewrite fails, for tests that run one case per way.
 enum class WriteFault { CommitRefused, DiskFull };
+
+// The rows of such a test's _data(): one per way, in the column "fault".
+inline void writeFaultRows()
+{
+    QTest::addColumn<WriteFault>("fault");
+    QTest::newRow("commit refused") << WriteFault::CommitRefused;
+    QTest::newRow("disk full while writing") << WriteFault::DiskFull;
+}
 
 class FileFault {
 public:
