@@ -1,6 +1,7 @@
 #include "app/customWidgets.h"
 
 #include "errors/errorLog.h"
+#include "errors/logCategories.h"
 #include "records/directories.h"
 
 #include <QApplication>
@@ -10,14 +11,11 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSet>
 #include <QSpacerItem>
 #include <QWheelEvent>
-
-Q_LOGGING_CATEGORY(lcKit, "tessel.app.kit")
 
 namespace {
 
@@ -55,7 +53,7 @@ QString imagePath(const QString& name)
         static QSet<QString> reported; // GUI thread only, like every kit widget
         if (!reported.contains(file)) {
             reported.insert(file);
-            qCInfo(lcKit) << "picture" << installed << "is missing; using the built-in copy";
+            qCInfo(lcApp) << "picture" << installed << "is missing; using the built-in copy";
         }
         return kBuiltInImages + file;
     }
@@ -74,7 +72,7 @@ QString readPopupStyleSheet()
         reported = true;
         record(Recording::Logged,
                errorText(TesselError(
-                   QStringLiteral("FileNotFoundError"),
+                   kind::FileNotFoundError,
                    QStringLiteral("%1 could not be read (%2); popups use the built-in look")
                        .arg(path, installed.errorString()))));
     }

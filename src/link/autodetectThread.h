@@ -7,17 +7,14 @@
 #include <atomic>
 
 // The identity probe: reads firmware version, serial number and model code from one port.
-class autodetectThread : public QThread {
+// The line settings (node, baudrate, parity, stopbits) are the inputs it talks with.
+class autodetectThread : public QThread, public LineSettings {
     Q_OBJECT
 public:
     explicit autodetectThread(QObject* parent = nullptr);
     ~autodetectThread() override;
 
     QString comport = QStringLiteral("None");
-    int node = 1;
-    int baudrate = 19200;
-    Parity parity = Parity::Even;
-    StopBits stopbits = StopBits::One;
 
     QString firmwareVersion;
     QString serialNo;
@@ -39,17 +36,13 @@ protected:
 
 // The settings probe: the identity plus the node, parity/stop-bit code and baud rate the
 // instrument is configured for, read at the listen settings after a power cycle.
-class listenThread : public QThread {
+class listenThread : public QThread, public LineSettings {
     Q_OBJECT
 public:
     explicit listenThread(QObject* parent = nullptr);
     ~listenThread() override;
 
     QString comport = QStringLiteral("None");
-    int node = 1;
-    int baudrate = 19200;
-    Parity parity = Parity::Even;
-    StopBits stopbits = StopBits::One;
 
     QString modelResponse;
     QString firmwareVersion;

@@ -116,7 +116,7 @@ void tst_customWidgets::initTestCase()
                 w->close();
     });
     QVERIFY(home_.isValid());
-    errorlog::setUp();
+    setUpErrorLog();
     QVERIFY(installProgramData());
 }
 

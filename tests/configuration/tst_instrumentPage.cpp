@@ -137,7 +137,7 @@ void tst_instrumentPage::initTestCase()
     // log its absence.
     QVERIFY(QFile::copy(home.filePath(QStringLiteral("Settings/default.txt")),
                         home.filePath(QStringLiteral("Settings/settings.txt"))));
-    errorlog::setUp();
+    setUpErrorLog();
     registerFonts();
 }
 

@@ -1,6 +1,7 @@
 #include "dashboard/dataFiles.h"
 #include "errors/errorLog.h"
 #include "records/QORD_Class.h"
+#include "records/directories.h"
 #include "records/fileFaults.h"
 #include "records/textFiles.h"
 
@@ -61,7 +62,7 @@ private slots:
         writeFile(home.filePath("Settings/default.txt"),
                   "instrumentList = None\nserialNoList = None\ntimeDisplay = Local\n"
                   "graphFileDate = None\ngraphTime = Local\nloggingEnabled = True\n");
-        errorlog::setUp();
+        setUpErrorLog();
     }
 
     void init()

@@ -3,6 +3,7 @@
 #include "dashboard/dataFormatChangeThread.h"
 #include "errors/errorLog.h"
 #include "records/QORD_Class.h"
+#include "records/directories.h"
 #include "records/fileFaults.h"
 #include "records/textFiles.h"
 
@@ -62,7 +63,7 @@ private slots:
     {
         QVERIFY(home.isValid());
         qputenv("TESSEL_HOME", home.path().toUtf8());
-        errorlog::setUp();
+        setUpErrorLog();
         // A folder of its own: a test that makes it read-only must leave the error log writable.
         QVERIFY(QDir().mkpath(home.filePath("day")));
         path = home.filePath("day/20240621.txt");

@@ -15,7 +15,7 @@ private slots:
     {
         QVERIFY(home.isValid());
         qputenv("TESSEL_HOME", home.path().toUtf8());
-        errorlog::setUp();
+        errorlog::setUp(home.filePath("errorLog.log"));
         QVERIFY(QFile::exists(home.filePath("errorLog.log")));
         QCOMPARE(errorlog::logPath(), home.filePath("errorLog.log"));
     }

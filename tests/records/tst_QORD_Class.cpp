@@ -67,7 +67,7 @@ private slots:
         writeFile(home.filePath("Settings/default.txt"),
                   "instrumentList = None\nserialNoList = None\ntimeDisplay = Local\n"
                   "graphFileDate = None\ngraphTime = Local\nloggingEnabled = True\n");
-        errorlog::setUp();
+        setUpErrorLog();
     }
 
     void cleanup()

@@ -37,7 +37,7 @@ private slots:
         root = home.filePath("station/ORVANE_SOFTWARE");
         qputenv("TESSEL_HOME", root.toUtf8());
         QVERIFY(QDir().mkpath(root));
-        errorlog::setUp();
+        setUpErrorLog();
     }
 
     void init()

@@ -37,7 +37,7 @@ private slots:
     {
         QVERIFY(home.isValid());
         qputenv("TESSEL_HOME", home.path().toUtf8());
-        errorlog::setUp();
+        setUpErrorLog();
     }
 
     void init()
