@@ -3,7 +3,7 @@
 #include "errors/errorLog.h"
 #include "link/modbusMaster.h"
 
-autodetectThread::autodetectThread(QObject* parent) : QThread(parent) {}
+autodetectThread::autodetectThread(QObject* parent) : probeThread(parent) {}
 
 autodetectThread::~autodetectThread()
 {
@@ -50,7 +50,7 @@ void autodetectThread::run()
     emit notBusy();
 }
 
-listenThread::listenThread(QObject* parent) : QThread(parent) {}
+listenThread::listenThread(QObject* parent) : probeThread(parent) {}
 
 listenThread::~listenThread()
 {
