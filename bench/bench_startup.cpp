@@ -94,7 +94,7 @@ std::unique_ptr<MainWindow> startTessel()
     QApplication::setApplicationName(QStringLiteral("Tessel"));
     QApplication::setOrganizationName(QStringLiteral("ORVANE"));
     registerFonts();
-    errorlog::setUp();
+    setUpErrorLog();
     installProgramData();
     auto window = std::make_unique<MainWindow>(kScreenWidth, kScreenHeight);
     return window;

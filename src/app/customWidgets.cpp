@@ -1,8 +1,8 @@
 #include "app/customWidgets.h"
 
 #include "errors/errorLog.h"
+#include "errors/logCategories.h"
 #include "link/serialLine.h"
-#include "management/connectRules.h"
 #include "records/directories.h"
 
 #include <QApplication>
@@ -13,7 +13,6 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -22,8 +21,6 @@
 #include <QStyle>
 #include <QToolTip>
 #include <QWheelEvent>
-
-Q_LOGGING_CATEGORY(lcKit, "tessel.app.kit")
 
 namespace {
 
@@ -61,7 +58,7 @@ QString imagePath(const QString& name)
         static QSet<QString> reported; // GUI thread only, like every kit widget
         if (!reported.contains(file)) {
             reported.insert(file);
-            qCInfo(lcKit) << "picture" << installed << "is missing; using the built-in copy";
+            qCInfo(lcApp) << "picture" << installed << "is missing; using the built-in copy";
         }
         return kBuiltInImages + file;
     }
@@ -80,7 +77,7 @@ QString readPopupStyleSheet()
         reported = true;
         record(Recording::Logged,
                errorText(TesselError(
-                   QStringLiteral("FileNotFoundError"),
+                   kind::FileNotFoundError,
                    QStringLiteral("%1 could not be read (%2); popups use the built-in look")
                        .arg(path, installed.errorString()))));
     }

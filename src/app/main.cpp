@@ -20,7 +20,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Tessel"));
     QApplication::setOrganizationName(QStringLiteral("ORVANE"));
     registerFonts();
-    errorlog::setUp();
+    setUpErrorLog();
     // Style sheets, pictures and the fallback settings of a first start; whatever could not be
     // written is in the log, and the screens fall back to their built-in copies.
     installProgramData();

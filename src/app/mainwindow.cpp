@@ -3,6 +3,7 @@
 #include "app/customWidgets.h"
 #include "app/screenSizes.h"
 #include "app/stackedWidget.h"
+#include "app/version.h"
 #include "configuration/instrumentSettings.h"
 #include "dashboard/dataFormatChangeThread.h"
 #include "errors/errorLog.h"
@@ -21,8 +22,6 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
-
-Q_LOGGING_CATEGORY(lcShell, "tessel.app.shell")
 
 namespace {
 
@@ -69,7 +68,7 @@ MainWindow::MainWindow(int width, int height, QWidget* parent)
     stand2PadSize = sizes.stand2PadSize;
     menuWidth = sizes.menuWidth;
 
-    errorlog::setUp();
+    errorlog::setUp(errorLogFilepath);
     // Failures recorded at the full level anywhere on the GUI thread blink the header icon.
     setFullRecorder([this](const QString& text) {
         if (QThread::currentThread() == thread()) {
@@ -185,7 +184,7 @@ void MainWindow::initUI()
         }
         graphingVariables = {QStringLiteral("timestamp"), QStringLiteral("GHI"),
                              QStringLiteral("DNI"), QStringLiteral("DHI")};
-        errorlog::setUp();
+        errorlog::setUp(errorLogFilepath);
     });
 
     // Each part stands on its own: settings that cannot be read leave the program without
@@ -209,7 +208,7 @@ void MainWindow::loadSavedInstruments()
     if (saved.mismatch)
         record(Recording::Logged,
                errorText(TesselError(
-                   QStringLiteral("ValueError"),
+                   kind::ValueError,
                    QStringLiteral("%1 lists %2 instruments but %3 serial numbers; only the "
                                   "first %4 are loaded")
                        .arg(settingsFilepath)

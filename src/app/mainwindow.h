@@ -43,8 +43,6 @@ class popupGraph;
 class resultsCardHost;
 class scrollArea;
 
-inline const QString kSoftwareVersion = QStringLiteral("1.0.2.3");
-
 // The one window of the application. Its operations are the application's actions; they are
 // defined next to the subsystem they serve (src/<subsystem>/mainwindow_*.cpp). Everything here
 // lives on the GUI thread; workers report through their signals and are read in the slots.

@@ -1,6 +1,9 @@
 #include "configuration/instrumentSettings.h"
 
+#include "app/version.h"
+#include "dashboard/dashboardTexts.h"
 #include "errors/errorLog.h"
+#include "errors/logCategories.h"
 #include "link/QORD_Dicts.h"
 #include "link/serialLine.h"
 #include "records/QORD_Class.h"
@@ -16,9 +19,6 @@
 
 namespace {
 
-const QString kUpdating = QStringLiteral("Updating...");
-const QString kSelectPort = QStringLiteral("- Select -");
-const QString kSoftwareVersion = QStringLiteral("1.0.2.3");
 const QString kTabDelimited = QStringLiteral("tab delimited");
 const QString kCommaDelimited = QStringLiteral("comma delimited");
 
@@ -235,12 +235,13 @@ instrumentPage::instrumentPage(QORD* record_, const QString& stand2PadSize, int 
     // A page that fails half-way stays as far as it was built; the main window still gets a page
     // for the record, and the failure is in the log.
     guarded(Recording::Logged, [&] { build(stand2PadSize, designColumnSize); });
+    qCDebug(lcConfiguration) << "settings page built, sensor-system form:" << sensorSystem_;
 }
 
 void instrumentPage::build(const QString& stand2PadSize, int designColumnSize)
 {
     if (!record)
-        throw TesselError(QStringLiteral("ValueError"),
+        throw TesselError(kind::ValueError,
                           QStringLiteral("an instrument page needs an instrument record"));
     // A record registered from a probe may not have its model text yet; its name tells the model
     // just as well.
@@ -931,7 +932,7 @@ void instrumentPage::collapse(QWidget* section, collapseButton* button)
 {
     guarded(Recording::Logged, [&] {
         if (!section || !button)
-            throw TesselError(QStringLiteral("ValueError"),
+            throw TesselError(kind::ValueError,
                               QStringLiteral("collapse needs a section and its button"));
         button->change();
         section->setVisible(!button->collapsed);
@@ -944,7 +945,7 @@ bool instrumentPage::floatTestSettings(double maxVal, double minVal, QLineEdit* 
     bool error = false;
     guarded(Recording::Logged, [&] {
         if (!widget)
-            throw TesselError(QStringLiteral("ValueError"), QStringLiteral("no field to test"));
+            throw TesselError(kind::ValueError, QStringLiteral("no field to test"));
         const QString text = widget->text();
         if (text.isEmpty()) {
             error = true;
@@ -1011,7 +1012,7 @@ void instrumentPage::showEdgeAngleExplanation()
 void instrumentPage::commChange(QLabel* readingLabel_)
 {
     if (!noUpdatesFlag && readingLabel_)
-        readingLabel_->setText(kUpdating);
+        readingLabel_->setText(dashtext::kUpdating);
 }
 
 void instrumentPage::modeToggling()

@@ -30,7 +30,7 @@ double numberOf(const QString& text, const QString& what)
     bool ok = false;
     const double v = text.toDouble(&ok);
     if (!ok || !std::isfinite(v))
-        throw TesselError(QStringLiteral("ValueError"),
+        throw TesselError(kind::ValueError,
                           QStringLiteral("%1 is not a number: '%2'").arg(what, text));
     return v;
 }
@@ -40,7 +40,7 @@ qint64 wholeNumberOf(const QString& text, const QString& what)
     bool ok = false;
     const qint64 v = text.toLongLong(&ok);
     if (!ok)
-        throw TesselError(QStringLiteral("ValueError"),
+        throw TesselError(kind::ValueError,
                           QStringLiteral("%1 is not a whole number: '%2'").arg(what, text));
     return v;
 }

@@ -23,13 +23,13 @@ void appendLine(const QString& path, const QByteArray& line)
     // Unbuffered, so that a write cut short by a full disk shows as a short count.
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         throw TesselError(
-            QStringLiteral("OSError"),
+            kind::OSError,
             QStringLiteral("cannot append to '%1': %2").arg(path, file.errorString()));
     const qint64 size = file.size();
     QByteArray bytes;
     char last = '\n';
     if (size > 0 && (!file.seek(size - 1) || !file.getChar(&last)))
-        throw TesselError(QStringLiteral("OSError"),
+        throw TesselError(kind::OSError,
                           QStringLiteral("cannot read '%1': %2").arg(path, file.errorString()));
     if (last != '\n')
         bytes = textfile::lineEnd();
@@ -40,7 +40,7 @@ void appendLine(const QString& path, const QByteArray& line)
                                    : file.errorString();
         // A part of a line would glue itself to the next poll's line.
         file.resize(size);
-        throw TesselError(QStringLiteral("OSError"),
+        throw TesselError(kind::OSError,
                           QStringLiteral("cannot append to '%1': %2").arg(path, reason));
     }
 }

@@ -150,7 +150,7 @@ std::optional<QString> firstLine(const QString& path)
     if (!file.open(QIODevice::ReadOnly)) {
         if (!QFileInfo::exists(path))
             return std::nullopt;
-        throw TesselError(QStringLiteral("OSError"),
+        throw TesselError(kind::OSError,
                           QStringLiteral("cannot read '%1': %2").arg(path, file.errorString()));
     }
     QByteArray line = file.readLine();

@@ -3,12 +3,14 @@
 #include "dashboard/dataFileOwner.h"
 #include "dashboard/dataFiles.h"
 #include "errors/errorLog.h"
+#include "errors/logCategories.h"
+#include "records/directories.h"
 
 #include <QFileInfo>
 
 dataFormatChangeThread::dataFormatChangeThread(QObject* parent) : QThread(parent)
 {
-    errorlog::setUp();
+    setUpErrorLog();
 }
 
 dataFormatChangeThread::~dataFormatChangeThread()
@@ -37,6 +39,7 @@ void dataFormatChangeThread::run()
     guarded(Recording::Logged, [&] {
         if (!QFileInfo::exists(path))
             return;
+        qCDebug(lcDashboard) << "converting" << path << "from" << from << "to" << to;
         DataFileOwner::instance().replace(
             path,
             [&](const std::optional<QByteArray>& present) -> std::optional<QByteArray> {

@@ -81,11 +81,10 @@ QList<ContactOffice> loadContacts()
         }
     }
     if (!missing.isEmpty())
-        record(
-            Recording::Logged,
-            errorText(TesselError(QStringLiteral("KeyError"),
-                                  QStringLiteral("%1 lacks %2; the contact popup shows N/A there")
-                                      .arg(source, missing.join(QStringLiteral(", "))))));
+        record(Recording::Logged,
+               errorText(TesselError(
+                   kind::KeyError, QStringLiteral("%1 lacks %2; the contact popup shows N/A there")
+                                       .arg(source, missing.join(QStringLiteral(", "))))));
     return offices;
 }
 

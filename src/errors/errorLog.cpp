@@ -1,9 +1,10 @@
 #include "errors/errorLog.h"
 
-#include "records/directories.h"
+#include "errors/logCategories.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +33,7 @@ struct LogState {
     bool ready = false;
     QString path;
     bool reportedWriteFailure = false;
+    bool reportedNotSetUp = false;
 };
 
 LogState& logState()
@@ -53,17 +55,18 @@ std::function<void(const QString&)>& fullRecorder()
 }
 
 // Caller holds the log mutex.
-void setUpLocked(LogState& s)
+void setUpLocked(LogState& s, const QString& path)
 {
     if (s.ready)
         return;
     s.ready = true;
-    const QString dir = programDirec();
-    QDir().mkpath(dir);
-    s.path = dir + QStringLiteral("/errorLog.log");
+    s.path = path;
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(s.path);
     if (!f.open(QIODevice::Append))
         errorlog::console(QStringLiteral("cannot open the error log %1: %2").arg(s.path, f.errorString()));
+    else
+        qCDebug(lcErrors) << "error log" << s.path;
 }
 
 } // namespace
@@ -88,22 +91,22 @@ QString errorText(const TesselError& e)
 QString kindOf(const std::exception& e)
 {
     if (dynamic_cast<const std::out_of_range*>(&e))
-        return QStringLiteral("KeyError");
+        return kind::KeyError;
     if (dynamic_cast<const std::invalid_argument*>(&e) || dynamic_cast<const std::domain_error*>(&e))
-        return QStringLiteral("ValueError");
+        return kind::ValueError;
     if (dynamic_cast<const std::bad_alloc*>(&e))
-        return QStringLiteral("MemoryError");
+        return kind::MemoryError;
     if (dynamic_cast<const std::filesystem::filesystem_error*>(&e) ||
         dynamic_cast<const std::ios_base::failure*>(&e) ||
         dynamic_cast<const std::system_error*>(&e))
-        return QStringLiteral("OSError");
+        return kind::OSError;
     if (dynamic_cast<const std::overflow_error*>(&e) || dynamic_cast<const std::range_error*>(&e))
-        return QStringLiteral("OverflowError");
+        return kind::OverflowError;
     if (dynamic_cast<const std::bad_cast*>(&e))
-        return QStringLiteral("TypeError");
+        return kind::TypeError;
     if (dynamic_cast<const std::runtime_error*>(&e))
-        return QStringLiteral("RuntimeError");
-    return QStringLiteral("Exception");
+        return kind::RuntimeError;
+    return kind::Exception;
 }
 
 QString errorText(const std::exception& e, std::source_location where)
@@ -114,18 +117,17 @@ QString errorText(const std::exception& e, std::source_location where)
 
 namespace errorlog {
 
-void setUp()
+void setUp(const QString& path)
 {
     LogState& s = logState();
     std::lock_guard lock(s.mutex);
-    setUpLocked(s);
+    setUpLocked(s, path);
 }
 
 QString logPath()
 {
     LogState& s = logState();
     std::lock_guard lock(s.mutex);
-    setUpLocked(s);
     return s.path;
 }
 
@@ -143,7 +145,16 @@ void error(const QString& message)
         formatLine(QDateTime::currentDateTime(), message).toLocal8Bit() + kLineEnd;
     LogState& s = logState();
     std::lock_guard lock(s.mutex);
-    setUpLocked(s);
+    if (!s.ready) {
+        // Only the program knows its folder; until it hands the log its path, lines stay on the
+        // console that record() has already written them to.
+        if (!s.reportedNotSetUp) {
+            s.reportedNotSetUp = true;
+            console(
+                QStringLiteral("the error log is not set up yet; the line stays on the console"));
+        }
+        return;
+    }
     QFile f(s.path);
     // One unbuffered write of the whole line in append mode: no other writer's line ends up
     // inside it, and a full disk shows in the count instead of being lost at close.

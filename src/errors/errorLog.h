@@ -1,5 +1,7 @@
 #pragma once
 
+#include "errors/failureKinds.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -37,8 +39,10 @@ QString kindOf(const std::exception& e);
 
 namespace errorlog {
 
-// Creates the log file in the program folder on first use; later calls change nothing.
-void setUp();
+// Hands the log its file ("errorLog.log" in the program folder) and creates it; the first call
+// of the process decides, later calls change nothing. The log knows no folder of its own.
+void setUp(const QString& path);
+// Empty until set up.
 QString logPath();
 // Appends one whole line at error level. Safe from any thread; a failed write is not fatal.
 void error(const QString& message);
@@ -73,7 +77,7 @@ bool guarded(Recording level, Body&& body,
     } catch (const std::exception& e) {
         record(level, errorText(e, where));
     } catch (...) {
-        record(level, errorText(QStringLiteral("Exception"), int(where.line()),
+        record(level, errorText(kind::Exception, int(where.line()),
                                 QString::fromUtf8(where.file_name()).section(u'/', -1),
                                 QStringLiteral("unknown failure")));
     }
@@ -92,7 +96,7 @@ QString failureText(Body&& body, std::source_location where = std::source_locati
     } catch (const std::exception& e) {
         return errorText(e, where);
     } catch (...) {
-        return errorText(QStringLiteral("Exception"), int(where.line()),
+        return errorText(kind::Exception, int(where.line()),
                          QString::fromUtf8(where.file_name()).section(u'/', -1),
                          QStringLiteral("unknown failure"));
     }

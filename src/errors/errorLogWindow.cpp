@@ -92,7 +92,7 @@ QStringList errorLogEntries(const QString& path, bool* exists)
         return {};
     if (!file.open(QIODevice::ReadOnly))
         throw TesselError(
-            QStringLiteral("OSError"),
+            kind::OSError,
             QStringLiteral("the error log %1 cannot be read: %2").arg(path, file.errorString()));
     QStringList entries;
     for (QString line : withoutUndecodableBytes(file.readAll()).split(u'\n')) {
@@ -114,7 +114,7 @@ void emptyErrorLog(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite) || !file.resize(0))
         throw TesselError(
-            QStringLiteral("OSError"),
+            kind::OSError,
             QStringLiteral("the error log %1 cannot be emptied: %2").arg(path, file.errorString()));
 }
 
@@ -122,10 +122,10 @@ void openFolderInFileManager(const QString& folder)
 {
     const QString absolute = QDir(folder).absolutePath();
     if (!QFileInfo(absolute).isDir())
-        throw TesselError(QStringLiteral("FileNotFoundError"),
+        throw TesselError(kind::FileNotFoundError,
                           QStringLiteral("the folder %1 does not exist").arg(absolute));
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(absolute)))
-        throw TesselError(QStringLiteral("OSError"),
+        throw TesselError(kind::OSError,
                           QStringLiteral("the file manager could not open %1").arg(absolute));
 }
 

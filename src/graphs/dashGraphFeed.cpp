@@ -50,7 +50,7 @@ int firstCurveOf(const popupGraph& graph, const QString& serialNo)
     const qsizetype first = graph.serialNoArray.indexOf(serialNo);
     if (first < 0)
         throw TesselError(
-            QStringLiteral("ValueError"),
+            kind::ValueError,
             QStringLiteral("the graph has no curves for the instrument %1").arg(serialNo));
     return int(first);
 }

@@ -3,6 +3,7 @@
 #include "errors/errorLog.h"
 #include "graphs/graphRaster.h"
 #include "graphs/graphRules.h"
+#include "records/directories.h"
 
 #include <QDateTime>
 #include <QFontMetricsF>
@@ -55,7 +56,7 @@ bool isWhole(double v)
 template <class T> const T& at(const QList<T>& list, qsizetype i, const char* what)
 {
     if (i < 0 || i >= list.size())
-        throw TesselError(QStringLiteral("IndexError"),
+        throw TesselError(kind::IndexError,
                           QStringLiteral("curve %1 has no %2").arg(i).arg(QLatin1String(what)));
     return list[i];
 }
@@ -244,7 +245,7 @@ private:
 TesselError missingValue(int curve, qsizetype j,
                          std::source_location where = std::source_location::current())
 {
-    return TesselError(QStringLiteral("IndexError"),
+    return TesselError(kind::IndexError,
                        QStringLiteral("curve %1 has no value for sample %2").arg(curve).arg(j),
                        where);
 }
@@ -252,7 +253,7 @@ TesselError missingValue(int curve, qsizetype j,
 TesselError badTime(const QString& text,
                     std::source_location where = std::source_location::current())
 {
-    return TesselError(QStringLiteral("ValueError"),
+    return TesselError(kind::ValueError,
                        QStringLiteral("time data '%1' does not match format '%H:%M:%S'").arg(text),
                        where);
 }
@@ -260,7 +261,7 @@ TesselError badTime(const QString& text,
 TesselError badNumber(const QString& text,
                       std::source_location where = std::source_location::current())
 {
-    return TesselError(QStringLiteral("ValueError"),
+    return TesselError(kind::ValueError,
                        QStringLiteral("could not convert string to float: '%1'").arg(text), where);
 }
 
@@ -443,7 +444,7 @@ popupGraph::popupGraph(const QString& title, const QString& xTitle, const QStrin
       state_(std::make_unique<State>())
 {
     Q_UNUSED(screenWidth);
-    errorlog::setUp();
+    setUpErrorLog();
     // Every pixel is painted, white first.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -602,14 +603,13 @@ QList<popupGraph::Tick> popupGraph::xAxisTicks() const
     const double span = double((p_xMax - p_xMin).count());
     const double stepSeconds = double(p_xResolution.count());
     if (stepSeconds == 0 || span == 0)
-        throw TesselError(QStringLiteral("ZeroDivisionError"),
+        throw TesselError(kind::ZeroDivisionError,
                           QStringLiteral("x range %1 to %2 in steps of %3 s")
                               .arg(graph::clockText(p_xMin), graph::clockText(p_xMax))
                               .arg(p_xResolution.count()));
     const double intervals = span / stepSeconds;
     if (!std::isfinite(intervals) || intervals > kMaxTicks)
-        throw TesselError(QStringLiteral("ValueError"),
-                          QStringLiteral("%1 x ticks").arg(intervals));
+        throw TesselError(kind::ValueError, QStringLiteral("%1 x ticks").arg(intervals));
     const double left = p_xBufferL;
     const double dx = (width() - p_xBufferL - p_xBufferR) / intervals;
     QList<Tick> ticks;
@@ -632,8 +632,7 @@ QList<popupGraph::Tick> popupGraph::yAxisTicks() const
     const double span = p_yMax - p_yMin;
     const double intervals = (p_yResolution == 0 || span == 0) ? 5.0 : span / p_yResolution;
     if (!std::isfinite(intervals) || intervals > kMaxTicks)
-        throw TesselError(QStringLiteral("ValueError"),
-                          QStringLiteral("%1 y ticks").arg(intervals));
+        throw TesselError(kind::ValueError, QStringLiteral("%1 y ticks").arg(intervals));
     const double bottom = height() - p_yBuffer;
     const double dy = (height() - 2 * p_yBuffer) / intervals;
     const bool thin = dy < kMinYTickSpacing;

@@ -1,6 +1,7 @@
 #include "graphs/graphFileReader.h"
 
 #include "errors/errorLog.h"
+#include "errors/logCategories.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +44,7 @@ void addRow(GraphFileColumns& rows, const char* line, qsizetype length, const QS
                                ? ','
                                : (std::memchr(line, '\t', std::size_t(length)) ? '\t' : 0);
     if (!separator) {
+        qCDebug(lcGraphs) << path << "line" << lineNumber << "has neither separator";
         record(Recording::Logged, QStringLiteral("unknown datafile format"));
         return;
     }
@@ -59,7 +61,7 @@ void addRow(GraphFileColumns& rows, const char* line, qsizetype length, const QS
         at = stop + 1;
     }
     if (count < kFields)
-        throw TesselError(QStringLiteral("IndexError"),
+        throw TesselError(kind::IndexError,
                           QStringLiteral("line %1 of %2 holds %3 of the fields time, GHI, DNI, DHI")
                               .arg(lineNumber)
                               .arg(path)
@@ -76,10 +78,9 @@ GraphFileReader::Update GraphFileReader::readUpdate(const QString& path)
 {
     QFile f(path);
     if (!f.exists())
-        throw TesselError(QStringLiteral("FileNotFoundError"),
-                          QStringLiteral("no graph file %1").arg(path));
+        throw TesselError(kind::FileNotFoundError, QStringLiteral("no graph file %1").arg(path));
     if (!f.open(QIODevice::ReadOnly))
-        throw TesselError(QStringLiteral("OSError"),
+        throw TesselError(kind::OSError,
                           QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
     const qint64 size = f.size();
     const QDateTime birth = QFileInfo(path).birthTime();
@@ -94,11 +95,11 @@ GraphFileReader::Update GraphFileReader::readUpdate(const QString& path)
     }
     mark.birth = birth;
     if (!f.seek(mark.size))
-        throw TesselError(QStringLiteral("OSError"),
+        throw TesselError(kind::OSError,
                           QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
     const QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError)
-        throw TesselError(QStringLiteral("OSError"),
+        throw TesselError(kind::OSError,
                           QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
 
     const char* bytes = data.constData();

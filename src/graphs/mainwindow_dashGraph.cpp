@@ -20,7 +20,7 @@ void MainWindow::updateDashGraph(QORD* instrument)
         const QList<QWidget*> rowWidgets = arrayOfLastMeasInstVarWgts.value(0);
         const QLabel* measurement = arrayOfMeasLabels.value(0);
         if (!page || rowWidgets.size() < 3 || !measurement)
-            throw TesselError(QStringLiteral("ValueError"),
+            throw TesselError(kind::ValueError,
                               QStringLiteral("the dashboard graph of %1 has no page, mode cell or "
                                              "curve rows to follow")
                                   .arg(instrument->name));

@@ -184,7 +184,7 @@ const RegisterRow& RegisterMap::row(const QString& name) const
 {
     const auto it = index_.constFind(name);
     if (it == index_.constEnd())
-        throw TesselError(QStringLiteral("KeyError"),
+        throw TesselError(kind::KeyError,
                           QStringLiteral("'%1' is not a register of the %2 map").arg(name, model_));
     return rows_[size_t(*it)];
 }
@@ -273,8 +273,9 @@ typename Map::mapped_type lookup(const Map& map, const QString& code, const char
 {
     const auto it = map.constFind(code);
     if (it == map.constEnd())
-        throw TesselError(QStringLiteral("KeyError"),
-                          QStringLiteral("'%1' is not a code of %2").arg(code, QLatin1String(table)));
+        throw TesselError(
+            kind::KeyError,
+            QStringLiteral("'%1' is not a code of %2").arg(code, QLatin1String(table)));
     return *it;
 }
 } // namespace
@@ -338,7 +339,7 @@ QString utcTimeText(quint32 secondsSinceEpoch)
 ValueTable decodeVQ27(const QList<quint16>& image, const RegisterMap& map)
 {
     if (image.size() < map.imageLength())
-        throw TesselError(QStringLiteral("ValueError"),
+        throw TesselError(kind::ValueError,
                           QStringLiteral("register image of %1 words, %2 expected")
                               .arg(image.size())
                               .arg(map.imageLength()));
@@ -371,7 +372,7 @@ ValueTable decodeVQ27(const QList<quint16>& image, const RegisterMap& map)
 ValueTable decodeVQ38(const QList<quint16>& image, const RegisterMap& map)
 {
     if (image.size() < map.imageLength())
-        throw TesselError(QStringLiteral("ValueError"),
+        throw TesselError(kind::ValueError,
                           QStringLiteral("register image of %1 words, %2 expected")
                               .arg(image.size())
                               .arg(map.imageLength()));

@@ -3,10 +3,7 @@
 #include "errors/errorLog.h"
 #include "link/modbusMaster.h"
 
-autodetectThread::autodetectThread(QObject* parent) : QThread(parent)
-{
-    errorlog::setUp();
-}
+autodetectThread::autodetectThread(QObject* parent) : probeThread(parent) {}
 
 autodetectThread::~autodetectThread()
 {
@@ -23,8 +20,7 @@ void autodetectThread::run()
     QString failureKind;
     const QString failure = failureText([&] {
         try {
-            ModbusMaster master(comport, node);
-            master.setLine(baudrate, parity, stopbits);
+            ModbusMaster master(comport, *this);
             firmwareVersion = QString::number(master.readRegister(0));
             serialNo = QString::number(master.readRegister(1));
             sensorModel = QString::number(master.readRegister(2));
@@ -42,7 +38,7 @@ void autodetectThread::run()
             emit notBusy();
         return;
     }
-    if (failureKind != QStringLiteral("SerialTimeoutException")) {
+    if (failureKind != kind::SerialTimeoutException) {
         latestError = failure;
         // Absent and busy ports are what autodetect meets on most ports: console only.
         record(failure.contains(QStringLiteral("could not open")) ? Recording::ConsoleOnly
@@ -54,10 +50,7 @@ void autodetectThread::run()
     emit notBusy();
 }
 
-listenThread::listenThread(QObject* parent) : QThread(parent)
-{
-    errorlog::setUp();
-}
+listenThread::listenThread(QObject* parent) : probeThread(parent) {}
 
 listenThread::~listenThread()
 {
@@ -73,8 +66,7 @@ void listenThread::run()
     QString failureKind;
     const QString failure = failureText([&] {
         try {
-            ModbusMaster master(comport, node);
-            master.setLine(baudrate, parity, stopbits);
+            ModbusMaster master(comport, *this);
             modelResponse = QString::number(master.readRegister(2));
             firmwareVersion = QString::number(master.readRegister(0));
             serialNumber = QString::number(master.readRegister(1));
@@ -92,16 +84,15 @@ void listenThread::run()
         errorFlag = true;
         QString line;
         if (failure.contains(QStringLiteral("could not open")) ||
-            failureKind == QStringLiteral("PermissionError") ||
-            failureKind == QStringLiteral("SerialException")) {
+            failureKind == kind::PermissionError || failureKind == kind::SerialException) {
             detailedResponse = QStringLiteral("Connection Error");
             line = QStringLiteral("Application and Spectroradiometer are not communicating. Check "
                                   "connections and try again.");
-        } else if (failureKind == QStringLiteral("NoResponseError") ||
-                   failureKind == QStringLiteral("SerialTimeoutException")) {
+        } else if (failureKind == kind::NoResponseError ||
+                   failureKind == kind::SerialTimeoutException) {
             detailedResponse = QStringLiteral("Connection Error");
             line = QStringLiteral("Timeout Error Occurred connecting to Instrument.");
-        } else if (failureKind == QStringLiteral("UnicodeDecodeError")) {
+        } else if (failureKind == kind::UnicodeDecodeError) {
             detailedResponse = QStringLiteral("Decoding Error");
             line = QStringLiteral("Decoding Error Occurred");
         } else {

@@ -6,32 +6,37 @@
 
 #include <atomic>
 
+// What both probes share: the port and line settings they talk with, the outcome fields the
+// GUI reads in the slot of notBusy, and the stop that silences them.
+class probeThread : public QThread, public LineSettings {
+    Q_OBJECT
+public:
+    using QThread::QThread;
+
+    QString comport = QStringLiteral("None");
+    bool errorFlag = false;
+    QString detailedResponse;
+    // The identity probe clears it at the start of each run, so stop silences only the success
+    // signal of the run under way; the listen never clears it, so a stopped listen stays silent.
+    std::atomic<bool> exitFlag{false};
+
+    void stop() { exitFlag = true; }
+
+signals:
+    void notBusy();
+};
+
 // The identity probe: reads firmware version, serial number and model code from one port.
-class autodetectThread : public QThread {
+class autodetectThread : public probeThread {
     Q_OBJECT
 public:
     explicit autodetectThread(QObject* parent = nullptr);
     ~autodetectThread() override;
 
-    QString comport = QStringLiteral("None");
-    int node = 1;
-    int baudrate = 19200;
-    Parity parity = Parity::Even;
-    StopBits stopbits = StopBits::One;
-
     QString firmwareVersion;
     QString serialNo;
     QString sensorModel;
-    bool errorFlag = false;
-    QString detailedResponse;
     QString latestError;
-    std::atomic<bool> exitFlag{false};
-
-    // Silences the success signal of the run under way; a failure still signals.
-    void stop() { exitFlag = true; }
-
-signals:
-    void notBusy();
 
 protected:
     void run() override;
@@ -39,17 +44,11 @@ protected:
 
 // The settings probe: the identity plus the node, parity/stop-bit code and baud rate the
 // instrument is configured for, read at the listen settings after a power cycle.
-class listenThread : public QThread {
+class listenThread : public probeThread {
     Q_OBJECT
 public:
     explicit listenThread(QObject* parent = nullptr);
     ~listenThread() override;
-
-    QString comport = QStringLiteral("None");
-    int node = 1;
-    int baudrate = 19200;
-    Parity parity = Parity::Even;
-    StopBits stopbits = StopBits::One;
 
     QString modelResponse;
     QString firmwareVersion;
@@ -57,15 +56,6 @@ public:
     QString nodeResponse;
     QString paritySB;
     QString baudrateResponse;
-    bool errorFlag = false;
-    QString detailedResponse;
-    // Set once by stop and never cleared by a run: a stopped listen stays silent.
-    std::atomic<bool> exitFlag{false};
-
-    void stop() { exitFlag = true; }
-
-signals:
-    void notBusy();
 
 protected:
     void run() override;

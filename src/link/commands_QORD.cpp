@@ -10,8 +10,7 @@ namespace {
 // Access denied and not found are what a busy or absent port looks like: expected, not logged.
 bool isPortDeniedOrAbsent(const QString& failure)
 {
-    return failure.contains(QStringLiteral("PermissionError")) ||
-           failure.contains(QStringLiteral("FileNotFoundError"));
+    return failure.contains(kind::PermissionError) || failure.contains(kind::FileNotFoundError);
 }
 
 } // namespace
@@ -20,7 +19,6 @@ commThread::commThread(RegisterMap& map, QObject* parent)
     : QThread(parent), registerDictionary(&map)
 {
     resetValues();
-    errorlog::setUp();
 }
 
 commThread::~commThread()
@@ -55,8 +53,7 @@ void commThread::pollPath()
 {
     errorFlag = false;
     const QString failure = failureText([&] {
-        ModbusMaster master(comport, node);
-        master.setLine(baudrate, parity, stopbits);
+        ModbusMaster master(comport, *this);
         const QList<quint16> image = master.readRegisters(isVQ38(model) ? 66 : 90);
         const ValueTable decoded = decodeImage(image, *registerDictionary);
         for (auto it = decoded.cbegin(); it != decoded.cend(); ++it)
@@ -68,7 +65,7 @@ void commThread::pollPath()
         errorFlag = true;
         if (!isPortDeniedOrAbsent(failure)) {
             latestError = failure;
-            if (!failure.contains(QStringLiteral("NoResponseError")) &&
+            if (!failure.contains(kind::NoResponseError) &&
                 !failure.contains(QStringLiteral("No communication")))
                 record(Recording::Logged, failure);
         }
@@ -97,12 +94,12 @@ void commThread::writePath()
         for (const auto& [name, value] : std::as_const(writeArray)) {
             const RegisterRow& row = registerDictionary->row(name);
             if (row.type == RegisterType::Word16 && value != std::trunc(value))
-                throw TesselError(QStringLiteral("ValueError"),
-                                  QStringLiteral("%1 takes a whole number, not %2").arg(name).arg(value));
+                throw TesselError(
+                    kind::ValueError,
+                    QStringLiteral("%1 takes a whole number, not %2").arg(name).arg(value));
             rows.append(&row);
         }
-        ModbusMaster master(comport, node);
-        master.setLine(baudrate, parity, stopbits);
+        ModbusMaster master(comport, *this);
         for (qsizetype i = 0; i < rows.size(); ++i) {
             const RegisterRow& row = *rows[i];
             if (row.type == RegisterType::Word16)

@@ -13,8 +13,9 @@ using WriteList = QList<QPair<QString, double>>;
 
 // The poll and write worker of one instrument. One run writes writeArray (writeFlag), does
 // nothing (skipFlag alone), or polls the whole register image into readValuesDict. The GUI
-// sets the fields only while no run is under way and reads them in the slots of the signals.
-class commThread : public QThread {
+// sets the fields only while no run is under way and reads them in the slots of the signals;
+// the line settings (baudrate, parity, stopbits, node) are fields like the others.
+class commThread : public QThread, public LineSettings {
     Q_OBJECT
 public:
     // A poll's pause after its transaction, success or not, so the line rests between polls.
@@ -28,10 +29,6 @@ public:
     ~commThread() override;
 
     QString comport = QStringLiteral("None");
-    int baudrate = 19200;
-    Parity parity = Parity::Even;
-    StopBits stopbits = StopBits::One;
-    int node = 1;
     QString model;
     RegisterMap* registerDictionary;
 

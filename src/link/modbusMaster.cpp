@@ -1,10 +1,10 @@
 #include "link/modbusMaster.h"
 
 #include "errors/errorLog.h"
+#include "errors/logCategories.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QStandardPaths>
 
 #include <modbus/modbus.h>
@@ -17,8 +17,6 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #endif
-
-Q_LOGGING_CATEGORY(lcModbus, "tessel.link.modbus")
 
 namespace {
 
@@ -90,6 +88,12 @@ QString serialPortLockFilePath(const QString& port)
 
 ModbusMaster::ModbusMaster(QString port, int slave) : port_(std::move(port)), slave_(slave) {}
 
+ModbusMaster::ModbusMaster(QString port, const LineSettings& line)
+    : ModbusMaster(std::move(port), line.node)
+{
+    setLine(line.baudrate, line.parity, line.stopbits);
+}
+
 ModbusMaster::~ModbusMaster()
 {
     close();
@@ -117,11 +121,12 @@ void ModbusMaster::open()
     const QString prefix = QStringLiteral("could not open port '%1': ").arg(port_);
 #ifdef Q_OS_UNIX
     if (!QFileInfo::exists(port_))
-        throw TesselError(QStringLiteral("SerialException"),
-                          prefix + QStringLiteral("FileNotFoundError(2, '%1')").arg(osErrorText(ENOENT)));
+        throw TesselError(kind::SerialException,
+                          prefix + kind::FileNotFoundError +
+                              QStringLiteral("(2, '%1')").arg(osErrorText(ENOENT)));
 #endif
     if (slave_ < 0 || slave_ > 247)
-        throw TesselError(QStringLiteral("ValueError"),
+        throw TesselError(kind::ValueError,
                           QStringLiteral("slave address %1 is out of range").arg(slave_));
 
     // The lock comes before the port is touched, so that a second opener never changes the line
@@ -130,40 +135,46 @@ void ModbusMaster::open()
     qint64 holder = 0;
     const PortLock::Result locking = lock->tryLock(&holder);
     if (locking == PortLock::Result::Unavailable)
-        qCDebug(lcModbus) << "no lock file for" << port_ << "at" << lock->path();
+        qCDebug(lcLink) << "no lock file for" << port_ << "at" << lock->path();
     if (locking == PortLock::Result::Held) {
-        throw TesselError(QStringLiteral("PermissionError"),
-                          prefix + QStringLiteral("PermissionError(%1, 'the port is in use by "
-                                                  "another program (process %2)')")
-                                       .arg(EBUSY)
-                                       .arg(holder));
+        throw TesselError(kind::PermissionError,
+                          prefix + kind::PermissionError +
+                              QStringLiteral("(%1, 'the port is in use by "
+                                             "another program (process %2)')")
+                                  .arg(EBUSY)
+                                  .arg(holder));
     }
 
     modbus_t* ctx = modbus_new_rtu(port_.toLocal8Bit().constData(), baudrate_, parityLetter(parity_),
                                    8, int(stopbits_));
     if (!ctx)
-        throw TesselError(QStringLiteral("ValueError"),
-                          prefix + QStringLiteral("invalid line settings (%1)").arg(osErrorText(errno)));
+        throw TesselError(kind::ValueError,
+                          prefix +
+                              QStringLiteral("invalid line settings (%1)").arg(osErrorText(errno)));
     modbus_set_slave(ctx, slave_);
     const double whole = std::floor(readTimeoutSeconds_);
     modbus_set_response_timeout(ctx, uint32_t(whole), uint32_t((readTimeoutSeconds_ - whole) * 1e6));
+    modbus_set_byte_timeout(ctx, 0, uint32_t(kByteTimeoutMs) * 1000);
     if (modbus_connect(ctx) == -1) {
         const int err = errno;
         modbus_free(ctx);
         if (err == EACCES || err == EPERM || err == EBUSY)
-            throw TesselError(QStringLiteral("PermissionError"),
-                              prefix + QStringLiteral("PermissionError(%1, '%2')").arg(err).arg(osErrorText(err)));
+            throw TesselError(kind::PermissionError,
+                              prefix + kind::PermissionError +
+                                  QStringLiteral("(%1, '%2')").arg(err).arg(osErrorText(err)));
         if (err == ENOENT || err == ENODEV || err == ENXIO)
-            throw TesselError(QStringLiteral("SerialException"),
-                              prefix + QStringLiteral("FileNotFoundError(%1, '%2')").arg(err).arg(osErrorText(err)));
-        throw TesselError(QStringLiteral("SerialException"),
-                          prefix + QStringLiteral("OSError(%1, '%2')").arg(err).arg(osErrorText(err)));
+            throw TesselError(kind::SerialException,
+                              prefix + kind::FileNotFoundError +
+                                  QStringLiteral("(%1, '%2')").arg(err).arg(osErrorText(err)));
+        throw TesselError(kind::SerialException,
+                          prefix + kind::OSError +
+                              QStringLiteral("(%1, '%2')").arg(err).arg(osErrorText(err)));
     }
     fd_ = modbus_get_socket(ctx);
 #ifdef Q_OS_UNIX
     // Keeps other (non-privileged) openers out while this run talks on the line.
     if (fd_ >= 0 && ::ioctl(fd_, TIOCEXCL) == -1)
-        qCDebug(lcModbus) << "TIOCEXCL failed on" << port_ << osErrorText(errno);
+        qCDebug(lcLink) << "TIOCEXCL failed on" << port_ << osErrorText(errno);
 #endif
     ctx_ = ctx;
     lock_ = std::move(lock);
@@ -188,39 +199,39 @@ void ModbusMaster::failTransaction(int err, const QString& what)
 {
     const QString context = QStringLiteral(" (%1, port %2, slave %3)").arg(what, port_).arg(slave_);
     if (err == ETIMEDOUT)
-        throw TesselError(QStringLiteral("NoResponseError"),
-                          QStringLiteral("No communication with the instrument (no answer)") + context);
+        throw TesselError(kind::NoResponseError,
+                          QStringLiteral("No communication with the instrument (no answer)") +
+                              context);
     if (err > MODBUS_ENOBASE && err <= EMBXGTAR) {
         const int code = err - MODBUS_ENOBASE;
-        throw TesselError(QStringLiteral("InvalidResponseError"),
-                          QStringLiteral("exception reply %1: %2").arg(code).arg(exceptionName(code)) +
-                              context);
+        throw TesselError(
+            kind::InvalidResponseError,
+            QStringLiteral("exception reply %1: %2").arg(code).arg(exceptionName(code)) + context);
     }
     switch (err) {
     case EMBBADCRC:
-        throw TesselError(QStringLiteral("InvalidResponseError"),
+        throw TesselError(kind::InvalidResponseError,
                           QStringLiteral("invalid CRC in the reply") + context);
     case EMBBADDATA:
-        throw TesselError(QStringLiteral("InvalidResponseError"),
-                          QStringLiteral("invalid reply: wrong function code, byte count or length") +
-                              context);
+        throw TesselError(
+            kind::InvalidResponseError,
+            QStringLiteral("invalid reply: wrong function code, byte count or length") + context);
     case EMBBADEXC:
     case EMBUNKEXC:
-        throw TesselError(QStringLiteral("InvalidResponseError"),
+        throw TesselError(kind::InvalidResponseError,
                           QStringLiteral("invalid exception reply") + context);
     case EMBMDATA:
-        throw TesselError(QStringLiteral("InvalidResponseError"),
+        throw TesselError(kind::InvalidResponseError,
                           QStringLiteral("too many data in the reply") + context);
     case EMBBADSLAVE:
-        throw TesselError(QStringLiteral("InvalidResponseError"),
+        throw TesselError(kind::InvalidResponseError,
                           QStringLiteral("reply from another slave address") + context);
     case EAGAIN:
-        throw TesselError(QStringLiteral("SerialTimeoutException"),
-                          QStringLiteral("Write timeout") + context);
+        throw TesselError(kind::SerialTimeoutException, QStringLiteral("Write timeout") + context);
     default:
         break;
     }
-    throw TesselError(QStringLiteral("SerialException"),
+    throw TesselError(kind::SerialException,
                       QStringLiteral("serial line failed: %1").arg(osErrorText(err)) + context);
 }
 
@@ -237,7 +248,7 @@ quint16 ModbusMaster::readRegister(int address)
 QList<quint16> ModbusMaster::readRegisters(int count)
 {
     if (count < 1 || count > kMaxRegistersPerRead)
-        throw TesselError(QStringLiteral("ValueError"),
+        throw TesselError(kind::ValueError,
                           QStringLiteral("cannot read %1 registers in one transaction").arg(count));
     open();
     modbus_flush(ctx_);
@@ -251,7 +262,7 @@ void ModbusMaster::writeRegister(int address, int value, bool isSigned)
 {
     const bool fits = isSigned ? (value >= -32768 && value <= 32767) : (value >= 0 && value <= 65535);
     if (!fits)
-        throw TesselError(QStringLiteral("ValueError"),
+        throw TesselError(kind::ValueError,
                           QStringLiteral("%1 does not fit the %2 register %3")
                               .arg(value)
                               .arg(isSigned ? QStringLiteral("signed") : QStringLiteral("unsigned"))

@@ -17,9 +17,17 @@ struct _modbus;
 // SerialException / "could not open port", SerialTimeoutException, InvalidResponseError.
 class ModbusMaster {
 public:
+    // How long a read waits for the first byte of the reply.
     static constexpr double kDefaultReadTimeoutSeconds = 1.0;
+    // How long a started reply may pause between two bytes before the read gives up on it.
+    static constexpr int kByteTimeoutMs = 500;
+    // The longest one read at the default time-out takes: no first byte for the whole response
+    // time-out, or a reply that dribbles in up to the byte time-out after it.
+    static constexpr int kWorstReadMs = int(kDefaultReadTimeoutSeconds * 1000) + kByteTimeoutMs;
 
     ModbusMaster(QString port, int slave);
+    // Slave `line.node` at the line's settings.
+    ModbusMaster(QString port, const LineSettings& line);
     ~ModbusMaster();
     ModbusMaster(const ModbusMaster&) = delete;
     ModbusMaster& operator=(const ModbusMaster&) = delete;

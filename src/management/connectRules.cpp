@@ -168,7 +168,7 @@ void makeDataFolder(const QString& programDir, const QString& model, const QStri
 {
     for (const QString& label : {model, serialNo})
         if (!isSafeFileLabel(label))
-            throw TesselError(QStringLiteral("ValueError"),
+            throw TesselError(kind::ValueError,
                               QStringLiteral("'%1' cannot be part of a folder name").arg(label));
     const QString folder = dataFolderPath(programDir, model, serialNo);
     if (QFileInfo(folder).isDir())
@@ -176,6 +176,6 @@ void makeDataFolder(const QString& programDir, const QString& model, const QStri
     // The Data folder is made at every start; one deleted since then is made again rather than
     // leaving the instrument registered without a place for its files.
     if (!QDir().mkpath(folder))
-        throw TesselError(QStringLiteral("OSError"),
+        throw TesselError(kind::OSError,
                           QStringLiteral("cannot create the data folder '%1'").arg(folder));
 }

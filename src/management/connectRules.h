@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/modbusMaster.h"
 #include "link/serialLine.h"
 
 #include <QString>
@@ -21,17 +22,15 @@ enum class AddScreen {
     Searching = 5,
 };
 
-inline const QString kSelectPort = QStringLiteral("- Select -");
 inline const QString kCheckpointManual = QStringLiteral("manual");
 inline const QString kCheckpointListen = QStringLiteral("listen");
 inline const QString kCheckpointAuto = QStringLiteral("auto");
 
-// Three single-register reads, each of which may wait the whole response time-out (1 s) and then
-// the byte time-out (0.5 s) of a reply that dribbles in; a probe still running after all of that
-// and a grace second and a half is stuck, not slow.
+// Three single-register reads, each of which may take the Modbus master's worst read; a probe
+// still running after all of that and a grace second and a half is stuck, not slow.
 inline constexpr int kProbeReads = 3;
-inline constexpr int kWorstReadMs = 1000 + 500;
-inline constexpr int kAbortAutodetectMs = kProbeReads * kWorstReadMs + 1500;
+inline constexpr int kAbortGraceMs = 1500;
+inline constexpr int kAbortAutodetectMs = kProbeReads * ModbusMaster::kWorstReadMs + kAbortGraceMs;
 // How long ending a pass, a new pass or the abort waits for one probe before leaving it to end
 // on its own; a probe that answers or times out ends well within it.
 inline constexpr int kProbeStopWaitMs = kAbortAutodetectMs;
@@ -49,16 +48,6 @@ struct RecognisedModel {
 
 // Substring tests on the decimal code, "3" first: 13 or 9003 are shadow-band systems.
 RecognisedModel recogniseModel(const QString& modelCode);
-
-// One instrument's line settings as they are registered.
-struct LineSettings {
-    int baudrate = 19200;
-    Parity parity = Parity::Even;
-    StopBits stopbits = StopBits::One;
-    int node = 1;
-
-    bool operator==(const LineSettings&) const = default;
-};
 
 // What the listen read about the instrument's own settings.
 struct ListenSettings {

@@ -322,10 +322,7 @@ void MainWindow::connectToInstrument(const QString& name, const QString& port,
         const LineSettings line = manualLineSettings(baudrate, parity, stopbits, node);
         auto* probe = new autodetectThread(this);
         probe->comport = port;
-        probe->baudrate = line.baudrate;
-        probe->parity = line.parity;
-        probe->stopbits = line.stopbits;
-        probe->node = line.node;
+        static_cast<LineSettings&>(*probe) = line;
         arrayOfAutodetectThreads.append(probe);
         comportsChecked = 0;
         const int pass = ++autodetectPass;

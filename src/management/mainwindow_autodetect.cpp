@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "app/stackedWidget.h"
 #include "errors/errorLog.h"
+#include "errors/logCategories.h"
 #include "link/autodetectThread.h"
 #include "link/serialLine.h"
 #include "management/addDialog.h"
@@ -27,7 +28,7 @@ void settleProbes(MainWindow& w, bool dropEnded)
             probe->stop();
             if (!probe->wait(QDeadlineTimer(kProbeStopWaitMs))) {
                 record(Recording::Logged,
-                       errorText(TesselError(QStringLiteral("TimeoutError"),
+                       errorText(TesselError(kind::TimeoutError,
                                              QStringLiteral("the probe of port %1 did not end "
                                                             "within %2 ms; it is left to end on "
                                                             "its own")
@@ -75,6 +76,7 @@ void MainWindow::autodetectStep2()
         settleProbes(*this, true);
         comportsChecked = 0;
         const int pass = ++autodetectPass;
+        qCDebug(lcManagement) << "autodetect pass" << pass << "probes" << ports;
 
         if (ports.isEmpty()) {
             if (abortAutodetectTimer)
@@ -195,7 +197,7 @@ void MainWindow::abortAutodetect()
                 running.append(probe->comport);
         record(Recording::Full,
                errorText(TesselError(
-                   QStringLiteral("TimeoutError"),
+                   kind::TimeoutError,
                    QStringLiteral("the search for instruments did not end within %1 ms (still "
                                   "waiting for: %2) and was stopped")
                        .arg(kAbortAutodetectMs)

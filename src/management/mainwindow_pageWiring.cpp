@@ -27,7 +27,7 @@ void MainWindow::makeReadWidgetDict(QORD* record, instrumentPage* page)
     readValueWidgetDict.clear();
     guarded(Recording::Full, [&] {
         if (!record || !page)
-            throw TesselError(QStringLiteral("ValueError"),
+            throw TesselError(kind::ValueError,
                               QStringLiteral("the value map needs an instrument and its page"));
         const DashboardRowCells row{
             arrayOfTimestampLbls.value(0), arrayOfGHILbls.value(0),  arrayOfDNILbls.value(0),

@@ -103,7 +103,7 @@ void MainWindow::removeInstrument(int index)
 {
     const bool removed = guarded(Recording::Full, [&] {
         if (index < 0 || index >= int(arrayOfInstruments.size()))
-            throw TesselError(QStringLiteral("IndexError"),
+            throw TesselError(kind::IndexError,
                               QStringLiteral("there is no instrument %1 to remove; %2 are "
                                              "registered")
                                   .arg(index + 1)

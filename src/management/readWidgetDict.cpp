@@ -17,7 +17,7 @@ void buildReadWidgetDict(ReadWidgetDict& dict, const QString& model, const instr
         for (const auto& [name, widget] : widgets) {
             // A missing widget would only show up as a value that never changes on screen.
             if (!widget)
-                throw TesselError(QStringLiteral("KeyError"),
+                throw TesselError(kind::KeyError,
                                   QStringLiteral("the value '%1' needs the widget %2, which the %3 "
                                                  "page or the status table lacks")
                                       .arg(QLatin1String(key), QLatin1String(name), model));

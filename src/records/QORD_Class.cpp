@@ -24,9 +24,8 @@ int wholeNumber(const QString& text, const char* key, const QString& path)
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok)
-        throw TesselError(QStringLiteral("ValueError"),
-                          QStringLiteral("%1 '%2' in '%3' is not a whole number")
-                              .arg(QLatin1String(key), text, path));
+        throw TesselError(kind::ValueError, QStringLiteral("%1 '%2' in '%3' is not a whole number")
+                                                .arg(QLatin1String(key), text, path));
     return value;
 }
 
@@ -34,7 +33,7 @@ void requireSafeLabels(const QString& fileLabel, const QString& serialNo)
 {
     for (const QString& label : {fileLabel, serialNo})
         if (!isSafeFileLabel(label))
-            throw TesselError(QStringLiteral("ValueError"),
+            throw TesselError(kind::ValueError,
                               QStringLiteral("'%1' cannot be part of a file name").arg(label));
 }
 
@@ -82,7 +81,7 @@ QORD::QORD(const QString& name_, const QString& serialNo_)
       commThread(std::make_unique<::commThread>(*registerDictionary))
 {
     dataFilepath = instrumentDataFolder();
-    errorlog::setUp();
+    setUpErrorLog();
     // A record must exist even when neither settings file can be read; the shell has already
     // reported that failure, so the values in memory stay as they are.
     guarded(Recording::Logged, [] { preferences::init(); });
@@ -200,7 +199,7 @@ bool QORD::loadSettings()
             if (variable == kLocalTime)
                 continue;
             if (!map.contains(variable))
-                throw TesselError(QStringLiteral("KeyError"),
+                throw TesselError(kind::KeyError,
                                   QStringLiteral("logging variable '%1' in '%2' is not a register "
                                                  "of the %3 map")
                                       .arg(variable, path, map.model()));

@@ -1,6 +1,7 @@
 #include "records/directories.h"
 
 #include "errors/errorLog.h"
+#include "errors/logCategories.h"
 #include "records/textFiles.h"
 
 #include <QDir>
@@ -42,16 +43,21 @@ QString downloadDirec()
     return parent;
 }
 
+void setUpErrorLog()
+{
+    errorlog::setUp(programDirec() + QStringLiteral("/errorLog.log"));
+}
+
 bool installProgramData()
 {
-    errorlog::setUp();
+    setUpErrorLog();
     const QString home = programDirec();
     bool complete = true;
     for (const QString& folder : requiredFolders()) {
         if (!QDir().mkpath(home + u'/' + folder)) {
             record(Recording::Logged,
                    errorText(TesselError(
-                       QStringLiteral("OSError"),
+                       kind::OSError,
                        QStringLiteral("cannot create the folder '%1/%2'").arg(home, folder))));
             complete = false;
         }
@@ -67,9 +73,10 @@ bool installProgramData()
         complete &= guarded(Recording::Logged, [&] {
             const QString folder = targetInfo.absolutePath();
             if (!QDir().mkpath(folder))
-                throw TesselError(QStringLiteral("OSError"),
+                throw TesselError(kind::OSError,
                                   QStringLiteral("cannot create the folder '%1'").arg(folder));
             textfile::writeWhole(target, textfile::readBytes(source));
+            qCDebug(lcRecords) << "installed" << target;
         });
     }
     return complete;

@@ -10,6 +10,9 @@ QString programDirec();
 // ending in "/".
 QString downloadDirec();
 
+// Hands the error log its file, "errorLog.log" in the program folder, and creates it.
+void setUpErrorLog();
+
 // First-start installation: every file compiled in under ":/install" that the program folder
 // lacks is written there at the same relative path; files already present are never touched, so
 // an edited style sheet or settings fallback survives. The Settings and Data folders are made

@@ -59,7 +59,7 @@ QString defaultSettingsFilePath()
 
 void init()
 {
-    errorlog::setUp();
+    setUpErrorLog();
     Values v;
     if (!guarded(Recording::Logged, [&] { v = readValues(settingsFilePath()); }))
         v = readValues(defaultSettingsFilePath());

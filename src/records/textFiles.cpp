@@ -55,14 +55,14 @@ QByteArray readBytes(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (!QFileInfo::exists(path))
-            throw TesselError(QStringLiteral("FileNotFoundError"),
+            throw TesselError(kind::FileNotFoundError,
                               QStringLiteral("No such file: '%1'").arg(path));
-        throw TesselError(QStringLiteral("OSError"),
+        throw TesselError(kind::OSError,
                           QStringLiteral("cannot read '%1': %2").arg(path, file.errorString()));
     }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw TesselError(QStringLiteral("OSError"),
+        throw TesselError(kind::OSError,
                           QStringLiteral("cannot read '%1': %2").arg(path, file.errorString()));
     return bytes;
 }
@@ -81,18 +81,17 @@ void writeWhole(const QString& path, const QByteArray& bytes)
     // Buffered, a write cut short by a full disk still lets commit() succeed with the part that
     // fit; unbuffered, write() reports the short count.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw TesselError(QStringLiteral("OSError"),
+        throw TesselError(kind::OSError,
                           QStringLiteral("cannot write '%1': %2").arg(path, file.errorString()));
     if (file.write(bytes) != bytes.size() || file.size() != bytes.size() || !syncToDisk(file)) {
         const QString reason = file.error() == QFileDevice::NoError
                                    ? QStringLiteral("the disk is full")
                                    : file.errorString();
         file.cancelWriting();
-        throw TesselError(QStringLiteral("OSError"),
-                          QStringLiteral("cannot write '%1': %2").arg(path, reason));
+        throw TesselError(kind::OSError, QStringLiteral("cannot write '%1': %2").arg(path, reason));
     }
     if (!file.commit())
-        throw TesselError(QStringLiteral("OSError"),
+        throw TesselError(kind::OSError,
                           QStringLiteral("cannot replace '%1': %2").arg(path, file.errorString()));
 }
 
@@ -119,7 +118,7 @@ QString requiredValue(const QMap<QString, QString>& settings, const QString& key
 {
     const auto it = settings.constFind(key);
     if (it == settings.constEnd())
-        throw TesselError(QStringLiteral("KeyError"),
+        throw TesselError(kind::KeyError,
                           QStringLiteral("'%1' is missing from '%2'").arg(key, path));
     return *it;
 }

@@ -120,7 +120,7 @@ void tst_customWidgets::initTestCase()
                 w->close();
     });
     QVERIFY(home_.isValid());
-    errorlog::setUp();
+    setUpErrorLog();
     QVERIFY(installProgramData());
 }
 

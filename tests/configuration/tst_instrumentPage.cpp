@@ -136,7 +136,7 @@ void tst_instrumentPage::initTestCase()
     // Records read the application settings when they are made; without the file they would
     // log its absence.
     QVERIFY(freshProgramFolder(home));
-    errorlog::setUp();
+    setUpErrorLog();
     registerFonts();
 }
 

@@ -45,7 +45,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        errorlog::setUp();
+        setUpErrorLog();
         // A folder of its own: a test that makes it read-only must leave the error log writable.
         QVERIFY(QDir().mkpath(home.filePath("day")));
         path = home.filePath("day/20240621.txt");

@@ -14,7 +14,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        errorlog::setUp();
+        errorlog::setUp(home.filePath("errorLog.log"));
         QVERIFY(QFile::exists(home.filePath("errorLog.log")));
         QCOMPARE(errorlog::logPath(), home.filePath("errorLog.log"));
     }

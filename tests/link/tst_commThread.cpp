@@ -1,3 +1,4 @@
+#include "errors/errorLog.h"
 #include "link/QORD_Dicts.h"
 #include "link/commands_QORD.h"
 #include "link/modbusMaster.h"
@@ -57,7 +58,12 @@ ValueTable readRows(const ValueTable& values, const RegisterMap& map)
 class TestCommThread : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY(home.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        // The program hands the log its file at start-up; the workers only write to it.
+        errorlog::setUp(home.filePath("errorLog.log"));
+    }
 
     void goodPollEqualsTheSimulatorsImage_data()
     {

@@ -1,3 +1,4 @@
+#include "errors/errorLog.h"
 #include "link/autodetectThread.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
@@ -12,7 +13,12 @@ constexpr int kRunTimeoutMs = 8000;
 class TestProbes : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY(home.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        // The program hands the log its file at start-up; the workers only write to it.
+        errorlog::setUp(home.filePath("errorLog.log"));
+    }
 
     void identityOfEachModel_data()
     {

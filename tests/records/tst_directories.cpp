@@ -30,7 +30,7 @@ private slots:
     {
         QVERIFY(home.isValid());
         root = home.path();
-        errorlog::setUp();
+        setUpErrorLog();
     }
 
     void init()

@@ -24,7 +24,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        errorlog::setUp();
+        setUpErrorLog();
     }
 
     void init()

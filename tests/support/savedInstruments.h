@@ -91,9 +91,9 @@ inline bool writeInstruments(const TestHome& home, const QList<Record>& records,
 
 } // namespace saved
 
-// The program folder as a first start leaves it, with settings that list no instrument: what an
-// earlier test wrote or removed under Settings, Data and Style is gone. The error log stays, as
-// tests count its lines across their cases.
+// The program folder as a first start leaves it, with settings that list no instrument and the
+// error log set up: what an earlier test wrote or removed under Settings, Data and Style is gone.
+// The error log stays, as tests count its lines across their cases.
 inline bool freshProgramFolder(const TestHome& home)
 {
     if (!home.isValid())
@@ -101,5 +101,6 @@ inline bool freshProgramFolder(const TestHome& home)
     for (const char* folder : {"Settings", "Data", "Style"})
         if (!QDir(home.filePath(QString::fromLatin1(folder))).removeRecursively())
             return false;
+    setUpErrorLog();
     return installProgramData() && saved::writeSettings(home, {}, {});
 }

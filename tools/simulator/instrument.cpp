@@ -145,7 +145,7 @@ Instrument::Instrument(const InstrumentSetup& setup, Clock::time_point start, qi
     factoryReset(start);
     // Started on the command line's settings, not the factory's.
     const LineSettings& line = setup.line;
-    setWord(QStringLiteral("baudrate"), baudWord(line.baud));
+    setWord(QStringLiteral("baudrate"), baudWord(line.baudrate));
     setWord(QStringLiteral("parityStopbits"), parityStopbitsCode(line.parity, line.stopbits));
     setWord(QStringLiteral("NODE_ID"), quint16(line.node));
     commitLine();
@@ -154,7 +154,7 @@ Instrument::Instrument(const InstrumentSetup& setup, Clock::time_point start, qi
 LineSettings Instrument::configuredLine() const
 {
     LineSettings line;
-    line.baud = baudFromWord(word(QStringLiteral("baudrate")));
+    line.baudrate = baudFromWord(word(QStringLiteral("baudrate")));
     const quint16 code = word(QStringLiteral("parityStopbits"));
     line.parity = (code >> 8) == 0 ? Parity::None : (code >> 8) == 1 ? Parity::Odd : Parity::Even;
     line.stopbits = (code & 0xFF) == 2 ? StopBits::Two : StopBits::One;
@@ -579,7 +579,7 @@ void Instrument::factoryReset(Clock::time_point now)
     workModePending_ = false;
     manualAngleTenths_ = kFactoryManualAngleTenths;
     const LineSettings& line = model_ == SimModel::VQ38 ? kFactoryLineVQ38 : kFactoryLineVQ27;
-    setWord(QStringLiteral("baudrate"), baudWord(line.baud));
+    setWord(QStringLiteral("baudrate"), baudWord(line.baudrate));
     setWord(QStringLiteral("parityStopbits"), parityStopbitsCode(line.parity, line.stopbits));
     setWord(QStringLiteral("NODE_ID"), quint16(line.node));
     setWord(QStringLiteral("pyr1_sensor"), kPyranometerSensorCode);

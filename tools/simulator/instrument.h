@@ -17,21 +17,6 @@ enum class SimModel { VQ27, VQ38 };
 constexpr quint16 kModelCodeVQ27 = 3;
 constexpr quint16 kModelCodeVQ38 = 9002;
 
-struct LineSettings {
-    int baud = 19200;
-    Parity parity = Parity::Even;
-    StopBits stopbits = StopBits::One;
-    int node = 1;
-
-    // Start bit, eight data bits, parity and stop bits. An RTU character is 11 bits whenever
-    // parity or a second stop bit frames it, else 10.
-    int bitsPerCharacter() const
-    {
-        return (parity != Parity::None || stopbits == StopBits::Two) ? 11 : 10;
-    }
-    bool operator==(const LineSettings&) const = default;
-};
-
 // What the unit answers on after a power cycle, whatever it is configured for: the settings
 // every listening master starts with.
 inline constexpr LineSettings kListenLine{19200, Parity::Even, StopBits::One, 1};

@@ -11,7 +11,7 @@ ModbusSlave::Clock::duration ModbusSlave::wireTime(int requestLength, int replyL
                                                    const LineSettings& line)
 {
     const double characters = requestLength + kInterFrameCharacters + replyLength;
-    const double seconds = characters * line.bitsPerCharacter() / line.baud;
+    const double seconds = characters * line.bitsPerCharacter() / line.baudrate;
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
@@ -25,7 +25,7 @@ QList<Reply> ModbusSlave::receive(const QByteArray& bytes, Clock::time_point arr
     while (const auto request = framer_.next()) {
         const LineSettings line = instrument_.activeLine(arrival);
         // At another speed the unit's receiver sees only framing errors.
-        if (masterBaud != line.baud)
+        if (masterBaud != line.baudrate)
             continue;
         const bool broadcast = request->address == rtu::kBroadcastAddress;
         if (!broadcast && request->address != line.node)

@@ -123,7 +123,7 @@ OptionsOutcome parseOptions(const QStringList& arguments, SimOptions* options, Q
             if (!wholeNumber(value, 1, 1000000, &number) || !kBaudRates.contains(number))
                 return bad(
                     QStringLiteral("one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200"));
-            setup.line.baud = number;
+            setup.line.baudrate = number;
         } else if (option == QLatin1String("--parity")) {
             const QString p = value.toUpper();
             if (p == QLatin1String("N"))
