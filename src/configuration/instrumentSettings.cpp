@@ -1,5 +1,6 @@
 #include "configuration/instrumentSettings.h"
 
+#include "configuration/fieldRules.h"
 #include "errors/errorLog.h"
 #include "link/QORD_Dicts.h"
 #include "link/serialLine.h"
@@ -15,7 +16,6 @@
 #include <QStyle>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <cmath>
 #include <initializer_list>
 
 namespace {
@@ -1007,25 +1007,9 @@ bool instrumentPage::floatTestSettings(double maxVal, double minVal, QLineEdit* 
     guarded(Recording::Logged, [&] {
         if (!widget)
             throw TesselError(QStringLiteral("ValueError"), QStringLiteral("no field to test"));
-        const QString text = widget->text();
-        if (text.isEmpty()) {
-            error = true;
-        } else {
-            QString part = text;
-            if (first) {
-                const int from = *first;
-                const int to = second ? *second : int(text.size());
-                part = (from >= 0 && to > from) ? text.mid(from, to - from) : QString();
-            }
-            bool isNumber = false;
-            const double value = part.toDouble(&isNumber);
-            // "nan" and "inf" read as numbers but lie in no range.
-            isNumber = isNumber && std::isfinite(value);
-            error = !isNumber || value > maxVal || value < minVal;
-            // An offset of 0 skips the band's second and fourth positions: always allowed.
-            if (widget == mode_BAoffset_LE && isNumber && value == 0)
-                error = false;
-        }
+        // An offset of 0 skips the band's second and fourth positions: always allowed.
+        error = numberTextInError(widget->text(), maxVal, minVal, first, second,
+                                  widget == mode_BAoffset_LE);
         const int maxWidth = widget == sensitivity_LE ? kSensitivityFieldWidth : kFieldMaxWidth;
         widget->setStyleSheet(error ? errorFieldStyle(maxWidth) : validFieldStyle(maxWidth));
     });

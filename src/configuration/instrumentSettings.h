@@ -40,8 +40,8 @@ public:
 
     // Flips the button and shows or hides the section with it.
     void collapse(QWidget* section, collapseButton* button);
-    // Range check of a number field, optionally of the characters [first, second) of its text
-    // (a date's day, a time's minutes). Colours the field and returns true when it is in error.
+    // numberTextInError on a field's text (the band offset field lets 0 through); colours the
+    // field and returns true when it is in error.
     bool floatTestSettings(double maxVal, double minVal, QLineEdit* widget,
                            std::optional<int> first = std::nullopt,
                            std::optional<int> second = std::nullopt);
