@@ -3,6 +3,7 @@
 #include "app/stackedWidget.h"
 #include "configuration/instrumentSettings.h"
 #include "errors/errorLog.h"
+#include "graphs/dashGraphFeed.h"
 #include "graphs/data_vis_popupGraph.h"
 #include "management/addDialog.h"
 #include "management/connectRules.h"
@@ -142,30 +143,11 @@ void MainWindow::saveInstrument(const QString& model, const QString& serialNo,
         record->saveSettings();
         setAddButtonAction();
 
-        if (lastmeasImg) {
-            const QString xTitle = preferences::graphTime == QStringLiteral("Local")
-                                       ? QStringLiteral("Local Time")
-                                       : QStringLiteral("UTC Time");
-            const QString yTitle = lastmeasImg->rawlabels.value(1);
-            const QString graphFile =
-                dataFolderPath(programDir, model, serialNo) + QStringLiteral("graphFile.txt");
-            lastmeasImg->serialNoArray = QStringList(3, serialNo);
-            lastmeasImg->p_legendStyle = QList<Qt::PenStyle>(3, Qt::SolidLine);
-            lastmeasImg->lineVisabilityArray = QList<bool>(3, true);
-            lastmeasImg->p_fileArray = QStringList(3, graphFile);
-            lastmeasImg->p_legendArray = {QStringLiteral("GHI"), QStringLiteral("DHI"),
-                                          QStringLiteral("DNI")};
-            lastmeasImg->p_xTitleArray = QStringList(3, xTitle);
-            lastmeasImg->p_yTitleArray = QStringList(3, yTitle);
-            // A graph built without an instrument has no curves to point at yet.
-            while (lastmeasImg->p_graphx.size() < 3)
-                lastmeasImg->p_graphx.append(QStringList());
-            while (lastmeasImg->p_graphy.size() < 3)
-                lastmeasImg->p_graphy.append(QStringList());
-            while (lastmeasImg->p_legendColor.size() < 3)
-                lastmeasImg->p_legendColor.append(
-                    colorArray.value(int(lastmeasImg->p_legendColor.size())));
-        }
+        if (lastmeasImg)
+            setInstrumentCurves(*lastmeasImg, serialNo,
+                                dataFolderPath(programDir, model, serialNo) +
+                                    QStringLiteral("graphFile.txt"),
+                                preferences::graphTime, colorArray);
         changedStoredVariables = true;
     });
 }
