@@ -17,6 +17,7 @@
 #include <QVariantList>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -267,6 +268,12 @@ public:
 
     // Connecting instruments: the add-instrument dialog, autodetect, registering and removing.
     // The dialog's widgets go with the dialog when it closes; answers that come later find null.
+    struct CardInstrument {
+        QString model;
+        QString serialNo;
+        QString firmwareVersion;
+        QString comport;
+    };
     struct ResultCardWidgets {
         QPointer<QLabel> model_LE;
         QPointer<QLabel> SN_LE;
@@ -275,6 +282,8 @@ public:
         QPointer<QLabel> Img;
         QPointer<QWidget> widget_inner;
         QPointer<QWidget> Widget;
+        // The instrument the card holds, if any; the labels only show it.
+        std::optional<CardInstrument> instrument;
     };
     QPointer<popupWindow> addInstrument_Window;
     QPointer<newInstStackedWidget> newInstPopupLayout;

@@ -89,12 +89,12 @@ void clearCard(MainWindow& window, int card)
             value->clear();
     if (c.Img)
         c.Img->setPixmap(QPixmap(kit::imagePath(QStringLiteral("blank.png"))));
+    c.instrument.reset();
 }
 
 bool cardFilled(const MainWindow& window, int card)
 {
-    const MainWindow::ResultCardWidgets& c = window.autodetectCards[size_t(card - 1)];
-    return c.model_LE && !c.model_LE->text().isEmpty();
+    return window.autodetectCards[size_t(card - 1)].instrument.has_value();
 }
 
 } // namespace adddialog

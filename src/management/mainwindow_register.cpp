@@ -33,22 +33,17 @@ void MainWindow::saveAutodetectInstruments()
         if (resultsIndexSelected < 1 || resultsIndexSelected > kResultCards) {
             cancelNewInstrument();
         } else {
-            const ResultCardWidgets& card = autodetectCards[size_t(resultsIndexSelected - 1)];
-            const auto textOf = [](const QPointer<QLabel>& label) {
-                return label ? label->text() : QString();
-            };
-            const QString model = textOf(card.model_LE);
-            const QString serial = textOf(card.SN_LE);
-            const QString firmware = textOf(card.FV_LE);
-            const QString port = textOf(card.comport_LE);
+            const CardInstrument held =
+                autodetectCards[size_t(resultsIndexSelected - 1)].instrument.value_or(
+                    CardInstrument{});
             const ListenSettings listened{listen_Node, listen_Baudrate, listen_Parity,
                                           listen_Stopbits};
             const LineSettings typed = manualLineSettings(
                 currentText(manualAddBaudrate_CB), currentText(manualAddParity_CB),
                 currentText(manualAddStopbits_CB), currentText(manualAddNode_CB));
             const LineSettings line = settingsForSave(addingCheckpoint, listened, typed);
-            saveInstrument(model, serial, firmware, port, line.baudrate, line.parity, line.stopbits,
-                           line.node);
+            saveInstrument(held.model, held.serialNo, held.firmwareVersion, held.comport,
+                           line.baudrate, line.parity, line.stopbits, line.node);
         }
         for (int card = 1; card <= kResultCards; ++card)
             adddialog::clearCard(*this, card);
