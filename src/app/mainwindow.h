@@ -2,6 +2,7 @@
 
 #include "app/pollCadence.h"
 #include "app/shellRules.h"
+#include "dashboard/dashboardState.h"
 #include "errors/errorPopup.h"
 #include "link/serialLine.h"
 #include "management/readWidgetDict.h"
@@ -79,16 +80,29 @@ public:
     bool& modeChangeFlag = cadence.modeChangeFlag;
     bool& DNI_update = cadence.DNI_update;
 
+    // The state a poll reads and changes; the names below are its fields, which the handlers of
+    // modes, manual GPS, the second pyranometer and adding instruments set and read directly.
+    DashboardState dashboard;
+    QString& STATUS_FLAGS = dashboard.STATUS_FLAGS;
+    QString& mode = dashboard.mode;
+    bool& demoMode = dashboard.demoMode;
+    bool& manualGPSMode = dashboard.manualGPSMode;
+    QString& addingCheckpoint = dashboard.addingCheckpoint;
+    QMap<QString, bool>& editingFlagsDict = dashboard.editingFlagsDict;
+    QMap<QString, int>& editingTimersDict = dashboard.editingTimersDict;
+    int& modeUpdatingCount = dashboard.modeUpdatingCount;
+    int& changeManualToStopCount = dashboard.changeManualToStopCount;
+    int& manualGPSTransitionTimer = dashboard.manualGPSTransitionTimer;
+    bool& startingManualGPS = dashboard.startingManualGPS;
+    bool& updatePyr2StatFlag = dashboard.updatePyr2StatFlag;
+    bool& changingPyr2Check = dashboard.changingPyr2Check;
+
     bool errorPopupShowing = false;
-    int changeManualToStopCount = 0;
     bool skipFlag = false;
     bool cancelScreenChange = false;
     bool savePrefFlag = false;
-    bool updatePyr2StatFlag = false;
     bool changingCommsFlag = false;
     bool restartInstrumentFlag = false;
-    bool changingPyr2Check = false;
-    QString mode;
     bool manualAngleValid = true;
     bool offsetAngleValid = true;
     bool dateInputError = false;
@@ -103,22 +117,15 @@ public:
     bool editingEXTNodeFlag = false;
     bool editingSensitivityFlag = false;
     bool editingCommsFlag = false;
-    bool startingManualGPS = false;
-    int manualGPSTransitionTimer = 0;
-    int modeUpdatingCount = 0;
     QStringList baudrates;
     QStringList parities;
     QStringList stopbits;
-    QMap<QString, bool> editingFlagsDict;
-    QMap<QString, int> editingTimersDict;
     QList<autodetectThread*> arrayOfAutodetectThreads;
     QTimer* abortAutodetectTimer = nullptr;
-    QString STATUS_FLAGS;
     QList<QColor> colorArray;
     QStringList colorHashArray;
     QStringList colorIconArray;
     QStringList graphingVariables;
-    QString addingCheckpoint;
 
     // Error capture: the last error text and the header icon's blinking.
     QString latestError;
@@ -244,8 +251,6 @@ public:
 
     // Live monitoring: the poll's state, the page's buttons, the graph feed and the popups of
     // the dashboard, the error log and the contact list.
-    bool demoMode = false;
-    bool manualGPSMode = false;
     QPointer<::fadedBackgroundScreen> fadedBackgroundScreen; // the veil of the popup on top
     QPointer<popupWindow> statusDlg;
     QPointer<popupWindow> errorDlg; // its own slot: an error popup may open over another popup
