@@ -1,5 +1,6 @@
 #include "configuration/instrumentSettings.h"
 
+#include "app/shellRules.h"
 #include "configuration/fieldRules.h"
 #include "errors/errorLog.h"
 #include "link/QORD_Dicts.h"
@@ -1014,6 +1015,23 @@ bool instrumentPage::floatTestSettings(double maxVal, double minVal, QLineEdit* 
         widget->setStyleSheet(error ? errorFieldStyle(maxWidth) : validFieldStyle(maxWidth));
     });
     return error;
+}
+
+void instrumentPage::showSavedLineSettings()
+{
+    if (!record || !MODBUS_CB || !Baudrate_CB || !Parity_CB || !stopBits_CB)
+        return;
+    const CommListPositions at = commListPositions(*record, baudrates);
+    // These are the saved settings, not a change by the user: the readings keep their text
+    // until the first poll.
+    noUpdatesFlag = true;
+    if (at.node >= 0)
+        MODBUS_CB->setCurrentIndex(at.node);
+    if (at.baudrate >= 0)
+        Baudrate_CB->setCurrentIndex(at.baudrate);
+    Parity_CB->setCurrentIndex(at.parity);
+    stopBits_CB->setCurrentIndex(at.stopbits);
+    noUpdatesFlag = false;
 }
 
 void instrumentPage::showModeInfoWindow()

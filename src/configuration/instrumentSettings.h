@@ -45,6 +45,8 @@ public:
     bool floatTestSettings(double maxVal, double minVal, QLineEdit* widget,
                            std::optional<int> first = std::nullopt,
                            std::optional<int> second = std::nullopt);
+    // The record's node, baud rate, parity and stop bits in the communication lists.
+    void showSavedLineSettings();
     // At most one of the two info panels is open.
     void showEdgeAngleExplanation();
     void showModeInfoWindow();

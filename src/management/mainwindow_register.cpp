@@ -109,15 +109,7 @@ void MainWindow::saveInstrument(const QString& model, const QString& serialNo,
         auto* page = new instrumentPage(record, stand2PadSize, stand4SpacerSize, designColumnSize);
         arrayOfInstPages.append(page);
 
-        const CommListPositions at = commListPositions(*record, page->baudrates);
-        page->noUpdatesFlag = true;
-        if (at.node >= 0)
-            page->MODBUS_CB->setCurrentIndex(at.node);
-        if (at.baudrate >= 0)
-            page->Baudrate_CB->setCurrentIndex(at.baudrate);
-        page->Parity_CB->setCurrentIndex(at.parity);
-        page->stopBits_CB->setCurrentIndex(at.stopbits);
-        page->noUpdatesFlag = false;
+        page->showSavedLineSettings();
 
         // The first instrument's wiring covers its workers and the first page, so it waits for
         // the page to exist.
