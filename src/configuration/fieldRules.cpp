@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-bool numberTextInError(const QString& text, double maxVal, double minVal,
-                       std::optional<int> first, std::optional<int> second, bool zeroAllowed)
+bool numberTextInError(const QString& text, double maxVal, double minVal, std::optional<int> first,
+                       std::optional<int> second, bool zeroAllowed)
 {
     if (text.isEmpty())
         return true;

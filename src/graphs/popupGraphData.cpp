@@ -25,9 +25,7 @@ void ValueColumn::parseUpTo(qsizetype n)
         const bool gap = isGapText(texts[j]);
         const auto v = gap ? std::nullopt : parseNumber(texts[j]);
         number[std::size_t(j)] = v ? *v : std::numeric_limits<double>::quiet_NaN();
-        kind[std::size_t(j)] = gap ? ValueKind::Gap
-                               : v ? ValueKind::Number
-                                   : ValueKind::NotNumber;
+        kind[std::size_t(j)] = gap ? ValueKind::Gap : v ? ValueKind::Number : ValueKind::NotNumber;
         notNumbers += kind[std::size_t(j)] == ValueKind::NotNumber;
     }
     parsed = n;

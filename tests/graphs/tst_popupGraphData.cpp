@@ -128,8 +128,8 @@ private slots:
         QTest::addColumn<int>("drawnUpTo");
         QTest::addColumn<QString>("failure"); // empty: none
 
-        QTest::newRow("no samples") << QStringList() << QStringList() << 0 << QStringList() << 1
-                                    << QString();
+        QTest::newRow("no samples")
+            << QStringList() << QStringList() << 0 << QStringList() << 1 << QString();
         QTest::newRow("one sample draws nothing")
             << clock({10}) << QStringList{"10"} << 0 << QStringList() << 1 << QString();
         QTest::newRow("samples joined from the third on")
@@ -149,8 +149,8 @@ private slots:
             << clock({10, 11, 12}) << QStringList{"10", "abc", "30"} << 0 << QStringList() << 1
             << "could not convert string to float: 'abc'";
         QTest::newRow("a bad predecessor, after the sample's own point")
-            << clock({10, 11, 12}) << QStringList{"10", "abc", "30"} << 2
-            << QStringList{"p 12,70"} << 2 << "could not convert string to float: 'abc'";
+            << clock({10, 11, 12}) << QStringList{"10", "abc", "30"} << 2 << QStringList{"p 12,70"}
+            << 2 << "could not convert string to float: 'abc'";
         QTest::newRow("fewer values than times")
             << clock({10, 11, 12}) << QStringList{"10", "20"} << 0 << QStringList{"p 11,80"} << 2
             << "curve 0 has no value for sample 2";
@@ -172,9 +172,9 @@ private slots:
         const TextCurve texts(x, &y);
         for (bool fromColumns : {true, false}) {
             RecordingSink sink;
-            const CurveRun run =
-                fromColumns ? graph::runCurve(cached, 0, kFrame, from, x.size(), sink)
-                            : graph::runCurve(texts, 0, kFrame, from, x.size(), sink);
+            const CurveRun run = fromColumns
+                                     ? graph::runCurve(cached, 0, kFrame, from, x.size(), sink)
+                                     : graph::runCurve(texts, 0, kFrame, from, x.size(), sink);
             QCOMPARE(sink.drawn, drawn);
             QCOMPARE(run.drawnUpTo, drawnUpTo);
             QCOMPARE(run.failure.has_value(), !failure.isEmpty());
