@@ -512,8 +512,8 @@ void popupGraph::p_graph_it(int curve, qsizetype from)
             const auto begin = x.seconds.begin();
             const auto lo = std::lower_bound(begin, begin + n, s.rasterFrame.xMin) - begin;
             const auto hi = std::upper_bound(begin, begin + n, s.rasterFrame.xMax) - begin;
-            run = graph::runCurve(samples, curve, s.rasterFrame, std::max<qsizetype>(from, lo),
-                                  hi, s.raster);
+            run = graph::runCurve(samples, curve, s.rasterFrame, std::max<qsizetype>(from, lo), hi,
+                                  s.raster);
             run.drawnUpTo = std::max<qsizetype>(n, 1);
         } else {
             run = graph::runCurve(samples, curve, s.rasterFrame, from, n, s.raster);
