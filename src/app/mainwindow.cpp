@@ -231,17 +231,7 @@ void MainWindow::loadSavedInstruments()
         auto* page = new instrumentPage(record, stand2PadSize, stand4SpacerSize, designColumnSize);
         arrayOfInstPages.append(page);
         if (i == 0) {
-            const CommListPositions at = commListPositions(*record, page->baudrates);
-            // These are the saved settings, not a change by the user: the readings keep their
-            // text until the first poll.
-            page->noUpdatesFlag = true;
-            if (at.node >= 0)
-                page->MODBUS_CB->setCurrentIndex(at.node);
-            if (at.baudrate >= 0)
-                page->Baudrate_CB->setCurrentIndex(at.baudrate);
-            page->Parity_CB->setCurrentIndex(at.parity);
-            page->stopBits_CB->setCurrentIndex(at.stopbits);
-            page->noUpdatesFlag = false;
+            page->showSavedLineSettings();
             makeInstpageSignalConnections(record);
         }
     }

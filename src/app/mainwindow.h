@@ -2,6 +2,7 @@
 
 #include "app/pollCadence.h"
 #include "app/shellRules.h"
+#include "dashboard/dashboardState.h"
 #include "errors/errorPopup.h"
 #include "link/serialLine.h"
 #include "management/readWidgetDict.h"
@@ -17,6 +18,7 @@
 #include <QVariantList>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -76,16 +78,29 @@ public:
     bool& modeChangeFlag = cadence.modeChangeFlag;
     bool& DNI_update = cadence.DNI_update;
 
+    // The state a poll reads and changes; the names below are its fields, which the handlers of
+    // modes, manual GPS, the second pyranometer and adding instruments set and read directly.
+    DashboardState dashboard;
+    QString& STATUS_FLAGS = dashboard.STATUS_FLAGS;
+    QString& mode = dashboard.mode;
+    bool& demoMode = dashboard.demoMode;
+    bool& manualGPSMode = dashboard.manualGPSMode;
+    QString& addingCheckpoint = dashboard.addingCheckpoint;
+    QMap<QString, bool>& editingFlagsDict = dashboard.editingFlagsDict;
+    QMap<QString, int>& editingTimersDict = dashboard.editingTimersDict;
+    int& modeUpdatingCount = dashboard.modeUpdatingCount;
+    int& changeManualToStopCount = dashboard.changeManualToStopCount;
+    int& manualGPSTransitionTimer = dashboard.manualGPSTransitionTimer;
+    bool& startingManualGPS = dashboard.startingManualGPS;
+    bool& updatePyr2StatFlag = dashboard.updatePyr2StatFlag;
+    bool& changingPyr2Check = dashboard.changingPyr2Check;
+
     bool errorPopupShowing = false;
-    int changeManualToStopCount = 0;
     bool skipFlag = false;
     bool cancelScreenChange = false;
     bool savePrefFlag = false;
-    bool updatePyr2StatFlag = false;
     bool changingCommsFlag = false;
     bool restartInstrumentFlag = false;
-    bool changingPyr2Check = false;
-    QString mode;
     bool manualAngleValid = true;
     bool offsetAngleValid = true;
     bool dateInputError = false;
@@ -100,22 +115,15 @@ public:
     bool editingEXTNodeFlag = false;
     bool editingSensitivityFlag = false;
     bool editingCommsFlag = false;
-    bool startingManualGPS = false;
-    int manualGPSTransitionTimer = 0;
-    int modeUpdatingCount = 0;
     QStringList baudrates;
     QStringList parities;
     QStringList stopbits;
-    QMap<QString, bool> editingFlagsDict;
-    QMap<QString, int> editingTimersDict;
     QList<autodetectThread*> arrayOfAutodetectThreads;
     QTimer* abortAutodetectTimer = nullptr;
-    QString STATUS_FLAGS;
     QList<QColor> colorArray;
     QStringList colorHashArray;
     QStringList colorIconArray;
     QStringList graphingVariables;
-    QString addingCheckpoint;
 
     // Error capture: the last error text and the header icon's blinking.
     QString latestError;
@@ -241,8 +249,6 @@ public:
 
     // Live monitoring: the poll's state, the page's buttons, the graph feed and the popups of
     // the dashboard, the error log and the contact list.
-    bool demoMode = false;
-    bool manualGPSMode = false;
     QPointer<::fadedBackgroundScreen> fadedBackgroundScreen; // the veil of the popup on top
     QPointer<popupWindow> statusDlg;
     QPointer<popupWindow> errorDlg; // its own slot: an error popup may open over another popup
@@ -265,6 +271,12 @@ public:
 
     // Connecting instruments: the add-instrument dialog, autodetect, registering and removing.
     // The dialog's widgets go with the dialog when it closes; answers that come later find null.
+    struct CardInstrument {
+        QString model;
+        QString serialNo;
+        QString firmwareVersion;
+        QString comport;
+    };
     struct ResultCardWidgets {
         QPointer<QLabel> model_LE;
         QPointer<QLabel> SN_LE;
@@ -273,6 +285,8 @@ public:
         QPointer<QLabel> Img;
         QPointer<QWidget> widget_inner;
         QPointer<QWidget> Widget;
+        // The instrument the card holds, if any; the labels only show it.
+        std::optional<CardInstrument> instrument;
     };
     QPointer<popupWindow> addInstrument_Window;
     QPointer<newInstStackedWidget> newInstPopupLayout;

@@ -3,6 +3,7 @@
 #include "app/stackedWidget.h"
 #include "configuration/instrumentSettings.h"
 #include "errors/errorLog.h"
+#include "graphs/dashGraphFeed.h"
 #include "graphs/data_vis_popupGraph.h"
 #include "link/autodetectThread.h"
 #include "records/QORD_Class.h"
@@ -68,12 +69,6 @@ QString tableCellStyle(const QString& extra = {})
                           "background-color: white; border: none; "
                           "border-bottom: 1px solid #EEEEEE; %2 }")
         .arg(QLatin1String(kit::fontFamily), extra);
-}
-
-QString xAxisTitleFor(const QString& graphTime)
-{
-    return graphTime == QStringLiteral("Local") ? QStringLiteral("Local Time")
-                                                : QStringLiteral("UTC Time");
 }
 
 } // namespace
@@ -528,17 +523,10 @@ void MainWindow::makeDashboardGraph()
     lastmeasImg->setMinimumHeight(300);
     lastmeasImg->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (!arrayOfInstruments.empty()) {
-        const QString serial = arrayOfInstruments.front()->serialNo;
-        for (int curve = 0; curve < 3; ++curve) {
-            lastmeasImg->p_graphx.append(QStringList());
-            lastmeasImg->p_graphy.append(QStringList());
-            lastmeasImg->p_legendColor.append(colorArray.value(curve));
-            lastmeasImg->p_legendStyle.append(Qt::SolidLine);
-            lastmeasImg->lineVisabilityArray.append(true);
-            lastmeasImg->serialNoArray.append(serial);
-            lastmeasImg->p_xTitleArray.append(xTitle);
-            lastmeasImg->p_yTitleArray.append(kYAxisTitle);
-        }
+        const QORD& first = *arrayOfInstruments.front();
+        setInstrumentCurves(*lastmeasImg, first.serialNo,
+                            first.instrumentDataFolder() + QStringLiteral("graphFile.txt"),
+                            preferences::graphTime, colorArray);
     }
     lastmeasImg->autoscale();
 }

@@ -1,6 +1,8 @@
 #include "configuration/instrumentSettings.h"
 
+#include "app/shellRules.h"
 #include "app/version.h"
+#include "configuration/fieldRules.h"
 #include "dashboard/dashboardTexts.h"
 #include "errors/errorLog.h"
 #include "errors/logCategories.h"
@@ -14,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QSpacerItem>
 #include <QVBoxLayout>
-#include <cmath>
 #include <initializer_list>
 
 namespace {
@@ -946,29 +947,30 @@ bool instrumentPage::floatTestSettings(double maxVal, double minVal, QLineEdit* 
     guarded(Recording::Logged, [&] {
         if (!widget)
             throw TesselError(kind::ValueError, QStringLiteral("no field to test"));
-        const QString text = widget->text();
-        if (text.isEmpty()) {
-            error = true;
-        } else {
-            QString part = text;
-            if (first) {
-                const int from = *first;
-                const int to = second ? *second : int(text.size());
-                part = (from >= 0 && to > from) ? text.mid(from, to - from) : QString();
-            }
-            bool isNumber = false;
-            const double value = part.toDouble(&isNumber);
-            // "nan" and "inf" read as numbers but lie in no range.
-            isNumber = isNumber && std::isfinite(value);
-            error = !isNumber || value > maxVal || value < minVal;
-            // An offset of 0 skips the band's second and fourth positions: always allowed.
-            if (widget == mode_BAoffset_LE && isNumber && value == 0)
-                error = false;
-        }
+        // An offset of 0 skips the band's second and fourth positions: always allowed.
+        error = numberTextInError(widget->text(), maxVal, minVal, first, second,
+                                  widget == mode_BAoffset_LE);
         const int maxWidth = widget == sensitivity_LE ? kSensitivityFieldWidth : kFieldMaxWidth;
         widget->setStyleSheet(error ? errorFieldStyle(maxWidth) : validFieldStyle(maxWidth));
     });
     return error;
+}
+
+void instrumentPage::showSavedLineSettings()
+{
+    if (!record || !MODBUS_CB || !Baudrate_CB || !Parity_CB || !stopBits_CB)
+        return;
+    const CommListPositions at = commListPositions(*record, baudrates);
+    // These are the saved settings, not a change by the user: the readings keep their text
+    // until the first poll.
+    noUpdatesFlag = true;
+    if (at.node >= 0)
+        MODBUS_CB->setCurrentIndex(at.node);
+    if (at.baudrate >= 0)
+        Baudrate_CB->setCurrentIndex(at.baudrate);
+    Parity_CB->setCurrentIndex(at.parity);
+    stopBits_CB->setCurrentIndex(at.stopbits);
+    noUpdatesFlag = false;
 }
 
 void instrumentPage::showModeInfoWindow()

@@ -40,11 +40,13 @@ public:
 
     // Flips the button and shows or hides the section with it.
     void collapse(QWidget* section, collapseButton* button);
-    // Range check of a number field, optionally of the characters [first, second) of its text
-    // (a date's day, a time's minutes). Colours the field and returns true when it is in error.
+    // numberTextInError on a field's text (the band offset field lets 0 through); colours the
+    // field and returns true when it is in error.
     bool floatTestSettings(double maxVal, double minVal, QLineEdit* widget,
                            std::optional<int> first = std::nullopt,
                            std::optional<int> second = std::nullopt);
+    // The record's node, baud rate, parity and stop bits in the communication lists.
+    void showSavedLineSettings();
     // At most one of the two info panels is open.
     void showEdgeAngleExplanation();
     void showModeInfoWindow();

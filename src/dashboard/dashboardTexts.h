@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dashboard/dashboardState.h"
 #include "link/QORD_Dicts.h"
 
 #include <QList>
@@ -110,23 +111,6 @@ struct ButtonInputs {
 };
 PageButtonStates disabledButtons(const QString& model);
 PageButtonStates enabledButtons(const ButtonInputs& in);
-
-// The main window's state that a poll reads and changes.
-struct DashboardState {
-    QString STATUS_FLAGS;
-    QString mode;
-    bool demoMode = false;
-    bool manualGPSMode = false;
-    QString addingCheckpoint;
-    QMap<QString, bool> editingFlagsDict;
-    QMap<QString, int> editingTimersDict;
-    int modeUpdatingCount = 0;
-    int changeManualToStopCount = 0;
-    int manualGPSTransitionTimer = 0;
-    bool startingManualGPS = false;
-    bool updatePyr2StatFlag = false;
-    bool changingPyr2Check = false;
-};
 
 // The page as it reads when the poll arrives, and the flags of the main window the rules use.
 struct DashboardInput {

@@ -130,42 +130,6 @@ DashboardInput dashboardInput(const MainWindow& w, const QORD& instrument,
     return in;
 }
 
-DashboardState dashboardState(const MainWindow& w)
-{
-    DashboardState s;
-    s.STATUS_FLAGS = w.STATUS_FLAGS;
-    s.mode = w.mode;
-    s.demoMode = w.demoMode;
-    s.manualGPSMode = w.manualGPSMode;
-    s.addingCheckpoint = w.addingCheckpoint;
-    s.editingFlagsDict = w.editingFlagsDict;
-    s.editingTimersDict = w.editingTimersDict;
-    s.modeUpdatingCount = w.modeUpdatingCount;
-    s.changeManualToStopCount = w.changeManualToStopCount;
-    s.manualGPSTransitionTimer = w.manualGPSTransitionTimer;
-    s.startingManualGPS = w.startingManualGPS;
-    s.updatePyr2StatFlag = w.updatePyr2StatFlag;
-    s.changingPyr2Check = w.changingPyr2Check;
-    return s;
-}
-
-void takeState(MainWindow& w, const DashboardState& s)
-{
-    w.STATUS_FLAGS = s.STATUS_FLAGS;
-    w.mode = s.mode;
-    w.demoMode = s.demoMode;
-    w.manualGPSMode = s.manualGPSMode;
-    w.addingCheckpoint = s.addingCheckpoint;
-    w.editingFlagsDict = s.editingFlagsDict;
-    w.editingTimersDict = s.editingTimersDict;
-    w.modeUpdatingCount = s.modeUpdatingCount;
-    w.changeManualToStopCount = s.changeManualToStopCount;
-    w.manualGPSTransitionTimer = s.manualGPSTransitionTimer;
-    w.startingManualGPS = s.startingManualGPS;
-    w.updatePyr2StatFlag = s.updatePyr2StatFlag;
-    w.changingPyr2Check = s.changingPyr2Check;
-}
-
 void setText(QLabel* label, const std::optional<QString>& text)
 {
     if (label && text)
@@ -301,10 +265,9 @@ void MainWindow::updateDashValues(QORD* instrument, const QVariantList& response
 
         const DashboardInput in =
             dashboardInput(*this, *instrument, *page, position == 0, errorFlag);
-        DashboardState state = dashboardState(*this);
-        const DashboardView view = dashboardView(worker.readValuesDict, in, state);
-        // Before any widget changes: the pyranometer 2 box's handler reads changingPyr2Check.
-        takeState(*this, state);
+        // The rules change the window's state before any widget changes: the pyranometer 2
+        // box's handler reads changingPyr2Check.
+        const DashboardView view = dashboardView(worker.readValuesDict, in, dashboard);
         applyView(*this, *page, position, view);
         if (!view.failure.isEmpty()) {
             errorCatch(view.failure);

@@ -11,6 +11,32 @@ constexpr int kDHI = 2;
 
 } // namespace
 
+QString xAxisTitleFor(const QString& graphTime)
+{
+    return graphTime == QStringLiteral("Local") ? QStringLiteral("Local Time")
+                                                : QStringLiteral("UTC Time");
+}
+
+void setInstrumentCurves(popupGraph& graph, const QString& serialNo, const QString& graphFile,
+                         const QString& graphTime, const QList<QColor>& colours)
+{
+    constexpr int kCurves = 3;
+    graph.serialNoArray = QStringList(kCurves, serialNo);
+    graph.p_legendStyle = QList<Qt::PenStyle>(kCurves, Qt::SolidLine);
+    graph.lineVisabilityArray = QList<bool>(kCurves, true);
+    graph.p_fileArray = QStringList(kCurves, graphFile);
+    graph.p_legendArray = {QStringLiteral("GHI"), QStringLiteral("DHI"), QStringLiteral("DNI")};
+    graph.p_xTitleArray = QStringList(kCurves, xAxisTitleFor(graphTime));
+    graph.p_yTitleArray = QStringList(kCurves, graph.rawlabels.value(1));
+    // A graph built without an instrument has no curves to point at yet.
+    while (graph.p_graphx.size() < kCurves)
+        graph.p_graphx.append(QStringList());
+    while (graph.p_graphy.size() < kCurves)
+        graph.p_graphy.append(QStringList());
+    while (graph.p_legendColor.size() < kCurves)
+        graph.p_legendColor.append(colours.value(int(graph.p_legendColor.size())));
+}
+
 DashGraphConditions dashGraphConditions(const QString& measurementText, const QString& model,
                                         const QString& pyr2Status)
 {

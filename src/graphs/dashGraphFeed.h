@@ -1,10 +1,21 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <array>
 
 class popupGraph;
+
+// The dashboard graph's x-axis title for the time base of the preferences ("Local" or UTC).
+QString xAxisTitleFor(const QString& graphTime);
+
+// Makes the graph's first three curves the instrument's (the GHI, DHI and DNI columns of its
+// graph file): each shown, drawn solid and titled for the time base. A curve the graph lacks yet
+// gets no samples and the colour of its place in `colours`; the graph's own samples and colours
+// stay.
+void setInstrumentCurves(popupGraph& graph, const QString& serialNo, const QString& graphFile,
+                         const QString& graphTime, const QList<QColor>& colours);
 
 // Which of the dashboard's three curves (GHI, DNI, DHI) and curve rows show, from what the
 // instrument measures: all three while the band rotates, for the direct and diffuse model and

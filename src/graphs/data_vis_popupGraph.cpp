@@ -3,6 +3,7 @@
 #include "errors/errorLog.h"
 #include "graphs/graphRaster.h"
 #include "graphs/graphRules.h"
+#include "graphs/popupGraphData.h"
 #include "records/directories.h"
 
 #include <QDateTime>
@@ -12,11 +13,16 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
 
+using graph::CachedCurve;
+using graph::ColumnCache;
+using graph::CurveRun;
+using graph::TextCurve;
+using graph::TimeColumn;
+using graph::ValueColumn;
 using std::chrono::seconds;
 
 namespace {
@@ -61,303 +67,6 @@ template <class T> const T& at(const QList<T>& list, qsizetype i, const char* wh
     return list[i];
 }
 
-// Parsed texts of one list, kept while the list is unchanged. Holding the list itself keeps
-// its texts alive and unchanged (a shared list is copied before any change), so that "the same
-// list" can be told by its data alone.
-constexpr qint32 kBadTime = std::numeric_limits<qint32>::min();
-
-struct TimeColumn {
-    int id = 0;
-    QStringList source;
-    qsizetype parsed = 0;
-    std::vector<qint32> seconds;
-    // Every text a time and none earlier than the one before: as a day's file is.
-    bool ordered = true;
-    bool used = false;
-
-    void parseUpTo(qsizetype n)
-    {
-        // Read through a const view: a non-const look at a shared list would copy it.
-        const QStringList& texts = source;
-        seconds.resize(std::size_t(n));
-        for (qsizetype j = parsed; j < n; ++j) {
-            const auto t = graph::parseClockText(texts[j]);
-            seconds[std::size_t(j)] = t ? *t : kBadTime;
-            if (!t || (j > 0 && *t < seconds[std::size_t(j - 1)]))
-                ordered = false;
-        }
-        parsed = n;
-    }
-};
-
-enum class ValueKind : quint8 { Gap, Number, NotNumber };
-
-struct ValueColumn {
-    int id = 0;
-    QStringList source;
-    qsizetype parsed = 0;
-    std::vector<double> number;
-    std::vector<ValueKind> kind;
-    qsizetype notNumbers = 0;
-    bool used = false;
-
-    void parseUpTo(qsizetype n)
-    {
-        const QStringList& texts = source;
-        number.resize(std::size_t(n));
-        kind.resize(std::size_t(n));
-        for (qsizetype j = parsed; j < n; ++j) {
-            const bool gap = graph::isGapText(texts[j]);
-            const auto v = gap ? std::nullopt : graph::parseNumber(texts[j]);
-            number[std::size_t(j)] = v ? *v : std::numeric_limits<double>::quiet_NaN();
-            kind[std::size_t(j)] = gap ? ValueKind::Gap
-                                   : v ? ValueKind::Number
-                                       : ValueKind::NotNumber;
-            notNumbers += kind[std::size_t(j)] == ValueKind::NotNumber;
-        }
-        parsed = n;
-    }
-};
-
-bool sameStart(const QStringList& a, const QStringList& b, qsizetype n)
-{
-    if (a.size() < n || b.size() < n)
-        return false;
-    for (qsizetype j = 0; j < n; ++j) {
-        const QString& x = a[j];
-        const QString& y = b[j];
-        if ((x.constData() != y.constData() || x.size() != y.size()) && x != y)
-            return false;
-    }
-    return true;
-}
-
-template <class Column> class ColumnCache {
-public:
-    void beginRound()
-    {
-        for (auto& c : columns_)
-            c->used = false;
-    }
-    // Forgets the columns no curve asked for since beginRound().
-    void endRound()
-    {
-        std::erase_if(columns_, [](const std::unique_ptr<Column>& c) { return !c->used; });
-    }
-
-    const Column& sync(const QStringList& list)
-    {
-        for (auto& c : columns_)
-            if (c->source.isSharedWith(list) && c->source.size() == list.size())
-                return take(*c, list);
-        // A copy of a list grown by appending, as a caller makes from the previous read.
-        for (auto& c : columns_)
-            if (!c->used && c->parsed > 0 && list.size() >= c->parsed &&
-                sameStart(c->source, list, c->parsed))
-                return take(*c, list);
-        auto fresh = std::make_unique<Column>();
-        fresh->id = ++lastId_;
-        columns_.push_back(std::move(fresh));
-        return take(*columns_.back(), list);
-    }
-
-    // Lets `list` grow in place: the columns parsed from it let go of it until reattach().
-    std::vector<int> release(const QStringList& list)
-    {
-        std::vector<int> ids;
-        for (auto& c : columns_)
-            if (!list.isEmpty() && c->source.isSharedWith(list)) {
-                c->source = QStringList();
-                ids.push_back(c->id);
-            }
-        return ids;
-    }
-    void reattach(const std::vector<int>& ids, const QStringList& grown)
-    {
-        for (auto& c : columns_)
-            if (std::find(ids.begin(), ids.end(), c->id) != ids.end())
-                c->source = grown;
-    }
-    void clear() { columns_.clear(); }
-
-private:
-    Column& take(Column& c, const QStringList& list)
-    {
-        c.source = list;
-        if (c.parsed < list.size())
-            c.parseUpTo(list.size());
-        c.used = true;
-        return c;
-    }
-
-    // Held by pointer, so that the curves' pointers stay valid while columns come and go.
-    std::vector<std::unique_ptr<Column>> columns_;
-    int lastId_ = 0;
-};
-
-// One curve's samples as the drawing and the scaling read them: from the texts each time, or
-// from the parsed columns.
-class TextCurve {
-public:
-    TextCurve(const QStringList& x, const QStringList* y) : x_(x), y_(y) {}
-    qsizetype count() const { return x_.size(); }
-    qsizetype valueCount() const { return y_ ? y_->size() : 0; }
-    bool isGap(qsizetype j) const { return graph::isGapText((*y_)[j]); }
-    std::optional<qint64> time(qsizetype j) const
-    {
-        const auto t = graph::parseClockText(x_[j]);
-        return t ? std::optional<qint64>(*t) : std::nullopt;
-    }
-    std::optional<double> number(qsizetype j) const { return graph::parseNumber((*y_)[j]); }
-    const QString& timeText(qsizetype j) const { return x_[j]; }
-    const QString& valueText(qsizetype j) const { return (*y_)[j]; }
-
-private:
-    const QStringList& x_;
-    const QStringList* y_;
-};
-
-class CachedCurve {
-public:
-    CachedCurve(const TimeColumn& x, const ValueColumn* y) : x_(x), y_(y) {}
-    qsizetype count() const { return x_.parsed; }
-    qsizetype valueCount() const { return y_ ? y_->parsed : 0; }
-    bool isGap(qsizetype j) const { return y_->kind[std::size_t(j)] == ValueKind::Gap; }
-    std::optional<qint64> time(qsizetype j) const
-    {
-        const qint32 t = x_.seconds[std::size_t(j)];
-        return t == kBadTime ? std::nullopt : std::optional<qint64>(t);
-    }
-    std::optional<double> number(qsizetype j) const
-    {
-        if (y_->kind[std::size_t(j)] != ValueKind::Number)
-            return std::nullopt;
-        return y_->number[std::size_t(j)];
-    }
-    const QString& timeText(qsizetype j) const { return x_.source[j]; }
-    const QString& valueText(qsizetype j) const { return y_->source[j]; }
-
-private:
-    const TimeColumn& x_;
-    const ValueColumn* y_;
-};
-
-TesselError missingValue(int curve, qsizetype j,
-                         std::source_location where = std::source_location::current())
-{
-    return TesselError(kind::IndexError,
-                       QStringLiteral("curve %1 has no value for sample %2").arg(curve).arg(j),
-                       where);
-}
-
-TesselError badTime(const QString& text,
-                    std::source_location where = std::source_location::current())
-{
-    return TesselError(kind::ValueError,
-                       QStringLiteral("time data '%1' does not match format '%H:%M:%S'").arg(text),
-                       where);
-}
-
-TesselError badNumber(const QString& text,
-                      std::source_location where = std::source_location::current())
-{
-    return TesselError(kind::ValueError,
-                       QStringLiteral("could not convert string to float: '%1'").arg(text), where);
-}
-
-struct CurveRun {
-    qsizetype drawnUpTo = 0;
-    std::optional<QString> failure; // error text; the curve is not drawn past it
-};
-
-// Draws samples [from, to) of a curve; sample 0 is never drawn on its own.
-template <class Curve>
-CurveRun runCurve(const Curve& curve, int index, const graph::PlotFrame& frame, qsizetype from,
-                  qsizetype to, CurveRaster& raster)
-{
-    CurveRun run;
-    const qsizetype n = to;
-    const qsizetype values = curve.valueCount();
-    for (qsizetype j = std::max<qsizetype>(from, 1); j < n; ++j) {
-        if (j >= values) {
-            run.drawnUpTo = j;
-            run.failure = errorText(missingValue(index, j));
-            return run;
-        }
-        if (curve.isGap(j))
-            continue;
-        const auto t = curve.time(j);
-        if (!t) {
-            run.drawnUpTo = j;
-            run.failure = errorText(badTime(curve.timeText(j)));
-            return run;
-        }
-        const auto v = curve.number(j);
-        if (!v) {
-            run.drawnUpTo = j;
-            run.failure = errorText(badNumber(curve.valueText(j)));
-            return run;
-        }
-        const graph::Sample c{*t, *v};
-        if (curve.isGap(j - 1)) {
-            graph::drawSample(frame, j, c, nullptr, raster);
-            continue;
-        }
-        const auto tp = curve.time(j - 1);
-        const auto vp = tp ? curve.number(j - 1) : std::nullopt;
-        if (!tp || !vp) {
-            // The sample's own point is drawn before its predecessor is looked at.
-            graph::drawSample(frame, j, c, nullptr, raster);
-            run.drawnUpTo = j;
-            run.failure =
-                errorText(!tp ? badTime(curve.timeText(j - 1)) : badNumber(curve.valueText(j - 1)));
-            return run;
-        }
-        const graph::Sample p{*tp, *vp};
-        graph::drawSample(frame, j, c, &p, raster);
-    }
-    run.drawnUpTo = std::max<qsizetype>(n, 1);
-    return run;
-}
-
-// The window and the first sample index that counts for the y range: the oldest sample in the
-// window, less one, so that the line coming into the window counts too.
-template <class Curve> qsizetype firstCountedSample(const std::vector<Curve>& curves, qint64 xMin)
-{
-    qsizetype m = 0;
-    for (const Curve& curve : curves) {
-        const qsizetype n = curve.count();
-        for (qsizetype j = n - 1; j >= 0; --j) {
-            const auto t = curve.time(j);
-            if (!t)
-                throw badTime(curve.timeText(j));
-            if (*t < xMin)
-                break;
-            m = j - 1;
-        }
-    }
-    return m;
-}
-
-template <class Curve>
-void widenOver(const Curve& curve, int index, qsizetype from, double& lowest, double& highest)
-{
-    const qsizetype n = curve.count();
-    from = std::max<qsizetype>(from, 0);
-    if (from < n && n > curve.valueCount())
-        throw missingValue(index, std::max(from, curve.valueCount()));
-    for (qsizetype j = from; j < n; ++j) {
-        if (curve.isGap(j))
-            continue;
-        if (const auto v = curve.number(j)) {
-            if (*v < lowest)
-                lowest = *v;
-            if (*v > highest)
-                highest = *v;
-        }
-    }
-}
-
 // What a curve was drawn with, so that a paint can tell whether the curve image still holds.
 struct CurveLook {
     bool visible = false;
@@ -375,15 +84,6 @@ struct DrawnCurve {
     qsizetype drawnUpTo = 0;
     bool ended = false;
 };
-
-std::vector<TextCurve> textCurves(const QList<QStringList>& x, const QList<QStringList>& y)
-{
-    std::vector<TextCurve> curves;
-    curves.reserve(std::size_t(x.size()));
-    for (qsizetype i = 0; i < x.size(); ++i)
-        curves.emplace_back(x[i], i < y.size() ? &y[i] : nullptr);
-    return curves;
-}
 
 } // namespace
 
@@ -524,7 +224,7 @@ void popupGraph::autoscale()
                     const seconds end = windowEnd();
                     p_xMin = end - timeWindow;
                     p_xMax = end + std::chrono::minutes(1);
-                    first = firstCountedSample(curves, p_xMin.count());
+                    first = graph::firstCountedSample(curves, p_xMin.count());
                 } else {
                     p_xMin = seconds(0);
                     p_xMax = seconds(kDayEnd);
@@ -534,7 +234,7 @@ void popupGraph::autoscale()
                 double highest = graph::kNoHighest;
                 for (std::size_t i = 0; i < curves.size(); ++i)
                     if (at(lineVisabilityArray, qsizetype(i), "visibility"))
-                        widenOver(curves[i], int(i), first, lowest, highest);
+                        graph::widenOver(curves[i], int(i), first, lowest, highest);
                 p_xResolution = graph::xStepFor(p_xMax - p_xMin);
                 const graph::YScale y = graph::yScaleFor(lowest, highest);
                 p_yMin = y.yMin;
@@ -546,7 +246,7 @@ void popupGraph::autoscale()
                 state_->syncColumns(p_graphx, p_graphy);
                 scale(state_->cachedCurves());
             } else {
-                scale(textCurves(p_graphx, p_graphy));
+                scale(graph::textCurves(p_graphx, p_graphy));
             }
         }))
         update();
@@ -811,18 +511,18 @@ void popupGraph::p_graph_it(int curve, qsizetype from)
             const auto begin = x.seconds.begin();
             const auto lo = std::lower_bound(begin, begin + n, s.rasterFrame.xMin) - begin;
             const auto hi = std::upper_bound(begin, begin + n, s.rasterFrame.xMax) - begin;
-            run = runCurve(samples, curve, s.rasterFrame, std::max<qsizetype>(from, lo), hi,
-                           s.raster);
+            run = graph::runCurve(samples, curve, s.rasterFrame, std::max<qsizetype>(from, lo), hi,
+                                  s.raster);
             run.drawnUpTo = std::max<qsizetype>(n, 1);
         } else {
-            run = runCurve(samples, curve, s.rasterFrame, from, n, s.raster);
+            run = graph::runCurve(samples, curve, s.rasterFrame, from, n, s.raster);
         }
         d.xCount = n;
         d.yCount = samples.valueCount();
     } else {
         const QStringList* y = curve < p_graphy.size() ? &std::as_const(p_graphy)[curve] : nullptr;
         const TextCurve samples(std::as_const(p_graphx)[curve], y);
-        run = runCurve(samples, curve, s.rasterFrame, from, samples.count(), s.raster);
+        run = graph::runCurve(samples, curve, s.rasterFrame, from, samples.count(), s.raster);
         d.xCount = samples.count();
         d.yCount = samples.valueCount();
     }

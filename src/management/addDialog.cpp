@@ -54,6 +54,8 @@ QLabel* cardText(const QString& text)
 results_widget* makeCard(MainWindow& w, int card)
 {
     MainWindow::ResultCardWidgets& c = w.autodetectCards[size_t(card - 1)];
+    // A new dialog's cards start free, whatever the last dialog's held.
+    c.instrument.reset();
     auto* outer = new results_widget(w.resultsCardHost_.get(), card);
     outer->setObjectName(QStringLiteral("autodetect_inst%1_Widget").arg(card));
     auto* outerGrid = new gridLayout(outer);
@@ -217,12 +219,12 @@ void clearCard(MainWindow& window, int card)
             value->clear();
     if (c.Img)
         c.Img->setPixmap(QPixmap(kit::imagePath(QStringLiteral("blank.png"))));
+    c.instrument.reset();
 }
 
 bool cardFilled(const MainWindow& window, int card)
 {
-    const MainWindow::ResultCardWidgets& c = window.autodetectCards[size_t(card - 1)];
-    return c.model_LE && !c.model_LE->text().isEmpty();
+    return window.autodetectCards[size_t(card - 1)].instrument.has_value();
 }
 
 } // namespace adddialog

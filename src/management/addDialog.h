@@ -34,7 +34,7 @@ void answerTo(MainWindow& window, autodetectThread* probe, const QStringList& po
 // The search's overall time-out, from now.
 void armAbortTimer(MainWindow& window);
 
-// Empties a card: its four texts and its picture ("blank.png").
+// Empties a card: its instrument, its four texts and its picture ("blank.png").
 void clearCard(MainWindow& window, int card);
 bool cardFilled(const MainWindow& window, int card);
 

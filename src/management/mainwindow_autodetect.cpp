@@ -111,14 +111,15 @@ void MainWindow::autoDetectResult(const QString& port, const QStringList& ports,
             CardsFilled filled{};
             std::array<QString, 4> serials;
             for (int card = 1; card <= kResultCards; ++card) {
-                filled[size_t(card - 1)] = adddialog::cardFilled(*this, card);
-                const QPointer<QLabel>& sn = autodetectCards[size_t(card - 1)].SN_LE;
-                serials[size_t(card - 1)] = sn ? sn->text() : QString();
+                const auto& held = autodetectCards[size_t(card - 1)].instrument;
+                filled[size_t(card - 1)] = held.has_value();
+                serials[size_t(card - 1)] = held ? held->serialNo : QString();
             }
             const int card = cardForAnswer(serialNo, serialNoList, serials, filled);
             if (card > 0) {
                 const RecognisedModel model = recogniseModel(modelCode);
                 ResultCardWidgets& c = autodetectCards[size_t(card - 1)];
+                c.instrument = CardInstrument{model.name, serialNo, firmwareVersion, port};
                 c.model_LE->setText(model.name);
                 c.SN_LE->setText(serialNo);
                 c.FV_LE->setText(firmwareVersion);

@@ -3,6 +3,7 @@
 #include "app/stackedWidget.h"
 #include "configuration/instrumentSettings.h"
 #include "errors/errorLog.h"
+#include "graphs/dashGraphFeed.h"
 #include "graphs/data_vis_popupGraph.h"
 #include "management/addDialog.h"
 #include "management/connectRules.h"
@@ -32,22 +33,17 @@ void MainWindow::saveAutodetectInstruments()
         if (resultsIndexSelected < 1 || resultsIndexSelected > kResultCards) {
             cancelNewInstrument();
         } else {
-            const ResultCardWidgets& card = autodetectCards[size_t(resultsIndexSelected - 1)];
-            const auto textOf = [](const QPointer<QLabel>& label) {
-                return label ? label->text() : QString();
-            };
-            const QString model = textOf(card.model_LE);
-            const QString serial = textOf(card.SN_LE);
-            const QString firmware = textOf(card.FV_LE);
-            const QString port = textOf(card.comport_LE);
+            const CardInstrument held =
+                autodetectCards[size_t(resultsIndexSelected - 1)].instrument.value_or(
+                    CardInstrument{});
             const ListenSettings listened{listen_Node, listen_Baudrate, listen_Parity,
                                           listen_Stopbits};
             const LineSettings typed = manualLineSettings(
                 currentText(manualAddBaudrate_CB), currentText(manualAddParity_CB),
                 currentText(manualAddStopbits_CB), currentText(manualAddNode_CB));
             const LineSettings line = settingsForSave(addingCheckpoint, listened, typed);
-            saveInstrument(model, serial, firmware, port, line.baudrate, line.parity, line.stopbits,
-                           line.node);
+            saveInstrument(held.model, held.serialNo, held.firmwareVersion, held.comport,
+                           line.baudrate, line.parity, line.stopbits, line.node);
         }
         for (int card = 1; card <= kResultCards; ++card)
             adddialog::clearCard(*this, card);
@@ -113,15 +109,7 @@ void MainWindow::saveInstrument(const QString& model, const QString& serialNo,
         auto* page = new instrumentPage(record, stand2PadSize, stand4SpacerSize, designColumnSize);
         arrayOfInstPages.append(page);
 
-        const CommListPositions at = commListPositions(*record, page->baudrates);
-        page->noUpdatesFlag = true;
-        if (at.node >= 0)
-            page->MODBUS_CB->setCurrentIndex(at.node);
-        if (at.baudrate >= 0)
-            page->Baudrate_CB->setCurrentIndex(at.baudrate);
-        page->Parity_CB->setCurrentIndex(at.parity);
-        page->stopBits_CB->setCurrentIndex(at.stopbits);
-        page->noUpdatesFlag = false;
+        page->showSavedLineSettings();
 
         // The first instrument's wiring covers its workers and the first page, so it waits for
         // the page to exist.
@@ -142,30 +130,11 @@ void MainWindow::saveInstrument(const QString& model, const QString& serialNo,
         record->saveSettings();
         setAddButtonAction();
 
-        if (lastmeasImg) {
-            const QString xTitle = preferences::graphTime == QStringLiteral("Local")
-                                       ? QStringLiteral("Local Time")
-                                       : QStringLiteral("UTC Time");
-            const QString yTitle = lastmeasImg->rawlabels.value(1);
-            const QString graphFile =
-                dataFolderPath(programDir, model, serialNo) + QStringLiteral("graphFile.txt");
-            lastmeasImg->serialNoArray = QStringList(3, serialNo);
-            lastmeasImg->p_legendStyle = QList<Qt::PenStyle>(3, Qt::SolidLine);
-            lastmeasImg->lineVisabilityArray = QList<bool>(3, true);
-            lastmeasImg->p_fileArray = QStringList(3, graphFile);
-            lastmeasImg->p_legendArray = {QStringLiteral("GHI"), QStringLiteral("DHI"),
-                                          QStringLiteral("DNI")};
-            lastmeasImg->p_xTitleArray = QStringList(3, xTitle);
-            lastmeasImg->p_yTitleArray = QStringList(3, yTitle);
-            // A graph built without an instrument has no curves to point at yet.
-            while (lastmeasImg->p_graphx.size() < 3)
-                lastmeasImg->p_graphx.append(QStringList());
-            while (lastmeasImg->p_graphy.size() < 3)
-                lastmeasImg->p_graphy.append(QStringList());
-            while (lastmeasImg->p_legendColor.size() < 3)
-                lastmeasImg->p_legendColor.append(
-                    colorArray.value(int(lastmeasImg->p_legendColor.size())));
-        }
+        if (lastmeasImg)
+            setInstrumentCurves(*lastmeasImg, serialNo,
+                                dataFolderPath(programDir, model, serialNo) +
+                                    QStringLiteral("graphFile.txt"),
+                                preferences::graphTime, colorArray);
         changedStoredVariables = true;
     });
 }

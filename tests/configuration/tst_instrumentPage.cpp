@@ -1,5 +1,6 @@
 #include "app/customWidgets.h"
 #include "app/screenSizes.h"
+#include "configuration/fieldRules.h"
 #include "configuration/infoWidgets.h"
 #include "configuration/instrumentSettings.h"
 #include "errors/errorLog.h"
@@ -107,8 +108,9 @@ private slots:
     void formatChoice();
     void editorsAndPendingActionsStartHidden();
 
-    void floatTestSettings_data();
-    void floatTestSettings();
+    void numberTextInError_data();
+    void numberTextInError();
+    void floatTestSettingsColoursTheField();
     void floatTestSettingsWithoutFieldIsLogged();
 
     void infoPanelsOpenOneAtATime();
@@ -364,9 +366,9 @@ void tst_instrumentPage::editorsAndPendingActionsStartHidden()
     QCOMPARE(page.settingsScrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
-void tst_instrumentPage::floatTestSettings_data()
+void tst_instrumentPage::numberTextInError_data()
 {
-    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("zeroAllowed");
     QTest::addColumn<double>("maxVal");
     QTest::addColumn<double>("minVal");
     QTest::addColumn<QString>("text");
@@ -374,7 +376,8 @@ void tst_instrumentPage::floatTestSettings_data()
     QTest::addColumn<int>("second");
     QTest::addColumn<bool>("error");
 
-    const QString offset = QStringLiteral("offset");
+    // The band offset field lets 0 through.
+    const bool offset = true;
     QTest::newRow("offset 0 skips") << offset << 15.0 << 5.0 << "0" << -1 << -1 << false;
     QTest::newRow("offset 0.0 skips") << offset << 15.0 << 5.0 << "0.0" << -1 << -1 << false;
     QTest::newRow("offset 4") << offset << 15.0 << 5.0 << "4" << -1 << -1 << true;
@@ -389,13 +392,13 @@ void tst_instrumentPage::floatTestSettings_data()
     QTest::newRow("offset inf") << offset << 15.0 << 5.0 << "inf" << -1 << -1 << true;
 
     // Only the offset field lets 0 through.
-    const QString angle = QStringLiteral("manual angle");
+    const bool angle = false;
     QTest::newRow("angle 0 below range") << angle << 180.0 << 5.0 << "0" << -1 << -1 << true;
     QTest::newRow("angle 180") << angle << 180.0 << 0.0 << "180" << -1 << -1 << false;
     QTest::newRow("angle 180.5") << angle << 180.0 << 0.0 << "180.5" << -1 << -1 << true;
 
     // Parts of a typed date: mm/dd/yyyy.
-    const QString date = QStringLiteral("date");
+    const bool date = false;
     QTest::newRow("day of 02/28/2024") << date << 31.0 << 1.0 << "02/28/2024" << 3 << 5 << false;
     QTest::newRow("day of 02/32/2024") << date << 31.0 << 1.0 << "02/32/2024" << 3 << 5 << true;
     QTest::newRow("day of 02/00/2024") << date << 31.0 << 1.0 << "02/00/2024" << 3 << 5 << true;
@@ -405,9 +408,9 @@ void tst_instrumentPage::floatTestSettings_data()
     QTest::newRow("part past the end") << date << 31.0 << 1.0 << "02/28" << 6 << 10 << true;
 }
 
-void tst_instrumentPage::floatTestSettings()
+void tst_instrumentPage::numberTextInError()
 {
-    QFETCH(QString, field);
+    QFETCH(bool, zeroAllowed);
     QFETCH(double, maxVal);
     QFETCH(double, minVal);
     QFETCH(QString, text);
@@ -415,22 +418,38 @@ void tst_instrumentPage::floatTestSettings()
     QFETCH(int, second);
     QFETCH(bool, error);
 
-    auto record = makeRecord();
-    auto page = makePage(record.get());
-    QLineEdit* widget = field == u"offset"         ? page->mode_BAoffset_LE
-                        : field == u"manual angle" ? page->mode_manualAngle_LE
-                                                   : page->dateInput_LE;
-    widget->setText(text);
     const std::optional<int> from = first < 0 ? std::nullopt : std::optional<int>(first);
     const std::optional<int> to = second < 0 ? std::nullopt : std::optional<int>(second);
+    QCOMPARE(::numberTextInError(text, maxVal, minVal, from, to, zeroAllowed), error);
+}
 
-    QCOMPARE(page->floatTestSettings(maxVal, minVal, widget, from, to), error);
-    const QString style = widget->styleSheet();
-    QCOMPARE(style, error ? errorFieldStyle(instrumentPage::kFieldMaxWidth)
-                          : validFieldStyle(instrumentPage::kFieldMaxWidth));
-    QVERIFY(style.contains(QStringLiteral("max-width: 172px")));
-    QVERIFY(style.contains(error ? QStringLiteral("border: 1px solid #F05461")
-                                 : QStringLiteral("border-bottom: 1px solid #009ad8")));
+// The page hands each field's text and part to the rule, lets 0 through on the offset field only,
+// and colours the field by the outcome.
+void tst_instrumentPage::floatTestSettingsColoursTheField()
+{
+    auto record = makeRecord();
+    auto page = makePage(record.get());
+    const auto checked = [&](QLineEdit* widget, const QString& text, double maxVal, double minVal,
+                             std::optional<int> first = std::nullopt,
+                             std::optional<int> second = std::nullopt) {
+        widget->setText(text);
+        const bool error = page->floatTestSettings(maxVal, minVal, widget, first, second);
+        const QString style = widget->styleSheet();
+        if (style != (error ? errorFieldStyle(instrumentPage::kFieldMaxWidth)
+                            : validFieldStyle(instrumentPage::kFieldMaxWidth)))
+            return QStringLiteral("wrong style");
+        if (!style.contains(QStringLiteral("max-width: 172px")) ||
+            !style.contains(error ? QStringLiteral("border: 1px solid #F05461")
+                                  : QStringLiteral("border-bottom: 1px solid #009ad8")))
+            return QStringLiteral("wrong look");
+        return error ? QStringLiteral("error") : QStringLiteral("valid");
+    };
+    QCOMPARE(checked(page->mode_BAoffset_LE, "0", 15, 5), QStringLiteral("valid"));
+    QCOMPARE(checked(page->mode_BAoffset_LE, "16", 15, 5), QStringLiteral("error"));
+    QCOMPARE(checked(page->mode_manualAngle_LE, "0", 180, 5), QStringLiteral("error"));
+    QCOMPARE(checked(page->mode_manualAngle_LE, "180", 180, 0), QStringLiteral("valid"));
+    QCOMPARE(checked(page->dateInput_LE, "02/32/2024", 31, 1, 3, 5), QStringLiteral("error"));
+    QCOMPARE(checked(page->dateInput_LE, "02/28/2024", 31, 1, 3, 5), QStringLiteral("valid"));
     // A typed value is never a program failure.
     QVERIFY(home.errorLogLines().isEmpty());
 }

@@ -15,22 +15,15 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kSerial = QStringLiteral("1234");
+const QList<QColor> kPalette = {QColor(0x0333FF), QColor(0x01DE83), QColor(0xFF40FF)};
 
 // The dashboard's graph with the three curves of one instrument, as the main screen prepares
 // them: visible, carrying the serial number.
 std::unique_ptr<popupGraph> dashboardGraph()
 {
     auto g = graphfixture::dashboardGraph();
-    for (const QColor& c : {QColor(0x0333FF), QColor(0x01DE83), QColor(0xFF40FF)}) {
-        g->p_graphx.append(QStringList());
-        g->p_graphy.append(QStringList());
-        g->p_legendColor.append(c);
-        g->p_legendStyle.append(Qt::SolidLine);
-        g->p_xTitleArray.append(QStringLiteral("UTC Time"));
-        g->p_yTitleArray.append(QStringLiteral("Irradiance (W/m²)"));
-        g->lineVisabilityArray.append(true);
-        g->serialNoArray.append(kSerial);
-    }
+    setInstrumentCurves(*g, kSerial, QStringLiteral("graphFile.txt"), QStringLiteral("UTC"),
+                        kPalette);
     g->windowView = false;
     return g;
 }
@@ -68,6 +61,7 @@ private slots:
     void userChoicesSurviveATrackingSpell();
     void unreadableFileKeepsTheCurves();
     void curvesOfTheInstrument();
+    void instrumentCurvesKeepTheSamplesAndColours();
 
 private:
     void writeGraphFile(const QByteArray& content);
@@ -244,6 +238,33 @@ void tst_dashGraphFeed::curvesOfTheInstrument()
         QCOMPARE(e.kind(), QStringLiteral("ValueError"));
         QVERIFY(e.message().contains(QStringLiteral("5555")));
     }
+}
+
+// Registering an instrument points the graph's curves at it; what the graph drew so far stays.
+void tst_dashGraphFeed::instrumentCurvesKeepTheSamplesAndColours()
+{
+    auto graph = dashboardGraph();
+    QCOMPARE(graph->p_graphx.size(), 3);
+    QCOMPARE(graph->p_legendColor, kPalette);
+    QCOMPARE(graph->p_xTitleArray, QStringList(3, QStringLiteral("UTC Time")));
+    QCOMPARE(graph->p_yTitleArray, QStringList(3, QStringLiteral("Irradiance (W/m²)")));
+
+    graph->p_graphx[0] = {QStringLiteral("10:00:00")};
+    graph->p_graphy[0] = {QStringLiteral("500")};
+    graph->p_legendColor[1] = Qt::red;
+    graph->lineVisabilityArray = {false, true, false};
+    graph->p_legendStyle[2] = Qt::DashLine;
+    setInstrumentCurves(*graph, QStringLiteral("77"), QStringLiteral("/data/graphFile.txt"),
+                        QStringLiteral("Local"), {});
+    QCOMPARE(graph->p_graphx[0], QStringList{QStringLiteral("10:00:00")});
+    QCOMPARE(graph->p_graphy[0], QStringList{QStringLiteral("500")});
+    QCOMPARE(graph->p_legendColor.value(1), QColor(Qt::red));
+    QCOMPARE(graph->serialNoArray, QStringList(3, QStringLiteral("77")));
+    QCOMPARE(graph->p_fileArray, QStringList(3, QStringLiteral("/data/graphFile.txt")));
+    QCOMPARE(graph->lineVisabilityArray, QList<bool>(3, true));
+    QCOMPARE(graph->p_legendStyle, QList<Qt::PenStyle>(3, Qt::SolidLine));
+    QCOMPARE(graph->p_xTitleArray, QStringList(3, QStringLiteral("Local Time")));
+    QCOMPARE(firstCurveOf(*graph, QStringLiteral("77")), 0);
 }
 
 QTEST_MAIN(tst_dashGraphFeed)
