@@ -89,15 +89,7 @@ MainWindow::MainWindow(int width, int height, QWidget* parent)
     applyMainStyleSheet();
 
     contentMarginSize = 24;
-    const MenuLooks looks = menuLooks(menuWidth);
-    menuBtnsStyle = looks.menuBtnsStyle;
-    menuBtnSelStyle = looks.menuBtnSelStyle;
-    menuBtnsStyleClps = looks.menuBtnsStyleClps;
-    menuBtnSelStyleClps = looks.menuBtnSelStyleClps;
-    menuWgtStyle = looks.menuWgtStyle;
-    menuWgtSelStyle = looks.menuWgtSelStyle;
-    menuWgtStyleClps = looks.menuWgtStyleClps;
-    menuWgtSelStyleClps = looks.menuWgtSelStyleClps;
+    menuLook = menuLooks(menuWidth);
 
     listenThread = new ::listenThread(this);
     dataFormatChangeThread = new ::dataFormatChangeThread(this);

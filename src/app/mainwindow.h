@@ -130,15 +130,16 @@ public:
     bool blinkingFlag = false;
     bool errorON = false;
 
-    // Menu looks, made from the screen's menu width.
-    QString menuBtnsStyle;
-    QString menuBtnSelStyle;
-    QString menuBtnsStyleClps;
-    QString menuBtnSelStyleClps;
-    QString menuWgtStyle;
-    QString menuWgtSelStyle;
-    QString menuWgtStyleClps;
-    QString menuWgtSelStyleClps;
+    // Menu looks, made from the screen's menu width; the names below are its fields.
+    MenuLooks menuLook;
+    QString& menuBtnsStyle = menuLook.menuBtnsStyle;
+    QString& menuBtnSelStyle = menuLook.menuBtnSelStyle;
+    QString& menuBtnsStyleClps = menuLook.menuBtnsStyleClps;
+    QString& menuBtnSelStyleClps = menuLook.menuBtnSelStyleClps;
+    QString& menuWgtStyle = menuLook.menuWgtStyle;
+    QString& menuWgtSelStyle = menuLook.menuWgtSelStyle;
+    QString& menuWgtStyleClps = menuLook.menuWgtStyleClps;
+    QString& menuWgtSelStyleClps = menuLook.menuWgtSelStyleClps;
 
     // Long-lived workers.
     ::listenThread* listenThread = nullptr;
