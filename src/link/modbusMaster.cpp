@@ -3,6 +3,7 @@
 #include "errors/errorLog.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
@@ -14,8 +15,10 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 Q_LOGGING_CATEGORY(lcModbus, "tessel.link.modbus")
@@ -73,6 +76,30 @@ QString lockDirectory()
     }
     return QDir::tempPath();
 }
+
+#ifdef Q_OS_UNIX
+// A pseudo-terminal drops the parity bits and refuses a change of parity alone with EINVAL, so
+// a line that a killed run left at our framing could never be set to it again. Setting it to
+// another speed without parity first makes the wanted framing a real change once more.
+bool setNeutralFraming(const QString& port, int wantedBaud)
+{
+    const QByteArray device = QFile::encodeName(port);
+    const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    termios tio;
+    bool set = ::tcgetattr(fd, &tio) == 0;
+    if (set) {
+        tio.c_cflag &= ~(PARENB | PARODD | CSTOPB | CSIZE);
+        tio.c_cflag |= CS8 | CLOCAL | CREAD;
+        // Any speed but the wanted one will do.
+        const speed_t speed = wantedBaud == 9600 ? B19200 : B9600;
+        set = ::cfsetspeed(&tio, speed) == 0 && ::tcsetattr(fd, TCSANOW, &tio) == 0;
+    }
+    ::close(fd);
+    return set;
+}
+#endif
 
 } // namespace
 
@@ -132,11 +159,13 @@ void ModbusMaster::open()
     if (locking == PortLock::Result::Unavailable)
         qCDebug(lcModbus) << "no lock file for" << port_ << "at" << lock->path();
     if (locking == PortLock::Result::Held) {
+        const QString who = holder > 0 ? QStringLiteral("process %1").arg(holder)
+                                       : QStringLiteral("lock file %1").arg(lock->path());
         throw TesselError(QStringLiteral("PermissionError"),
                           prefix + QStringLiteral("PermissionError(%1, 'the port is in use by "
-                                                  "another program (process %2)')")
+                                                  "another program (%2)')")
                                        .arg(EBUSY)
-                                       .arg(holder));
+                                       .arg(who));
     }
 
     modbus_t* ctx = modbus_new_rtu(port_.toLocal8Bit().constData(), baudrate_, parityLetter(parity_),
@@ -147,7 +176,16 @@ void ModbusMaster::open()
     modbus_set_slave(ctx, slave_);
     const double whole = std::floor(readTimeoutSeconds_);
     modbus_set_response_timeout(ctx, uint32_t(whole), uint32_t((readTimeoutSeconds_ - whole) * 1e6));
-    if (modbus_connect(ctx) == -1) {
+    int connected = modbus_connect(ctx);
+#ifdef Q_OS_UNIX
+    if (connected == -1 && errno == EINVAL) {
+        // Only we may touch the line now: the lock is ours, or no one's.
+        if (setNeutralFraming(port_, baudrate_))
+            qCInfo(lcModbus) << port_ << "refused its framing; set to a neutral one and retried";
+        connected = modbus_connect(ctx);
+    }
+#endif
+    if (connected == -1) {
         const int err = errno;
         modbus_free(ctx);
         if (err == EACCES || err == EPERM || err == EBUSY)
