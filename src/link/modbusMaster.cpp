@@ -180,8 +180,10 @@ void ModbusMaster::open()
 #ifdef Q_OS_UNIX
     if (connected == -1 && errno == EINVAL) {
         // Only we may touch the line now: the lock is ours, or no one's.
-        if (setNeutralFraming(port_, baudrate_))
-            qCInfo(lcModbus) << port_ << "refused its framing; set to a neutral one and retried";
+        const bool reset = setNeutralFraming(port_, baudrate_);
+        qCInfo(lcModbus) << port_ << "refused its framing;"
+                         << (reset ? "set to a neutral one first, trying again"
+                                   : "no neutral one could be set either, trying again");
         connected = modbus_connect(ctx);
     }
 #endif
