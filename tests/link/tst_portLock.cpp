@@ -204,9 +204,12 @@ private slots:
 
         const QFileInfo lockFile(serialPortLockFilePath(sim.link()));
         QVERIFY(!lockFile.exists());
-        const QStringList leftovers = QDir(lockFile.path())
-                                          .entryList({QStringLiteral("*") + lockFile.fileName() + '*'},
-                                                     QDir::Files | QDir::Hidden);
+        // The lock itself and the temporary names it is written under; other ports' locks (of
+        // tests running beside this one) are theirs.
+        const QStringList ours = {lockFile.fileName(),
+                                  u'.' + lockFile.fileName() + QStringLiteral(".??????")};
+        const QStringList leftovers =
+            QDir(lockFile.path()).entryList(ours, QDir::Files | QDir::Hidden | QDir::System);
         QCOMPARE(leftovers, QStringList());
     }
 };
