@@ -4,6 +4,7 @@
 #include "errors/logCategories.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -14,8 +15,10 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -71,6 +74,30 @@ QString lockDirectory()
     }
     return QDir::tempPath();
 }
+
+#ifdef Q_OS_UNIX
+// A pseudo-terminal drops the parity bits and refuses a change of parity alone with EINVAL, so
+// a line that a killed run left at our framing could never be set to it again. Setting it to
+// another speed without parity first makes the wanted framing a real change once more.
+bool setNeutralFraming(const QString& port, int wantedBaud)
+{
+    const QByteArray device = QFile::encodeName(port);
+    const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    termios tio;
+    bool set = ::tcgetattr(fd, &tio) == 0;
+    if (set) {
+        tio.c_cflag &= ~(PARENB | PARODD | CSTOPB | CSIZE);
+        tio.c_cflag |= CS8 | CLOCAL | CREAD;
+        // Any speed but the wanted one will do.
+        const speed_t speed = wantedBaud == 9600 ? B19200 : B9600;
+        set = ::cfsetspeed(&tio, speed) == 0 && ::tcsetattr(fd, TCSANOW, &tio) == 0;
+    }
+    ::close(fd);
+    return set;
+}
+#endif
 
 } // namespace
 
@@ -137,12 +164,13 @@ void ModbusMaster::open()
     if (locking == PortLock::Result::Unavailable)
         qCDebug(lcLink) << "no lock file for" << port_ << "at" << lock->path();
     if (locking == PortLock::Result::Held) {
+        const QString who = holder > 0 ? QStringLiteral("process %1").arg(holder)
+                                       : QStringLiteral("lock file %1").arg(lock->path());
         throw TesselError(kind::PermissionError,
                           prefix + kind::PermissionError +
-                              QStringLiteral("(%1, 'the port is in use by "
-                                             "another program (process %2)')")
+                              QStringLiteral("(%1, 'the port is in use by another program (%2)')")
                                   .arg(EBUSY)
-                                  .arg(holder));
+                                  .arg(who));
     }
 
     modbus_t* ctx = modbus_new_rtu(port_.toLocal8Bit().constData(), baudrate_, parityLetter(parity_),
@@ -155,7 +183,18 @@ void ModbusMaster::open()
     const double whole = std::floor(readTimeoutSeconds_);
     modbus_set_response_timeout(ctx, uint32_t(whole), uint32_t((readTimeoutSeconds_ - whole) * 1e6));
     modbus_set_byte_timeout(ctx, 0, uint32_t(kByteTimeoutMs) * 1000);
-    if (modbus_connect(ctx) == -1) {
+    int connected = modbus_connect(ctx);
+#ifdef Q_OS_UNIX
+    if (connected == -1 && errno == EINVAL) {
+        // Only we may touch the line now: the lock is ours, or no one's.
+        const bool reset = setNeutralFraming(port_, baudrate_);
+        qCInfo(lcLink) << port_ << "refused its framing;"
+                         << (reset ? "set to a neutral one first, trying again"
+                                   : "no neutral one could be set either, trying again");
+        connected = modbus_connect(ctx);
+    }
+#endif
+    if (connected == -1) {
         const int err = errno;
         modbus_free(ctx);
         if (err == EACCES || err == EPERM || err == EBUSY)

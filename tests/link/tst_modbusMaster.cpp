@@ -12,7 +12,22 @@
 
 #include <cstring>
 
+#include <modbus/modbus.h>
+#include <unistd.h>
+
 namespace {
+
+// What a master killed in the middle of a run leaves behind: the line at its framing, the old
+// settings never put back. False when the line could not be set.
+bool leaveLineAt(const QString& port, int baud, char parity)
+{
+    modbus_t* ctx = modbus_new_rtu(port.toLocal8Bit().constData(), baud, parity, 8, 1);
+    const bool set = ctx && modbus_connect(ctx) == 0;
+    if (set)
+        ::close(modbus_get_socket(ctx));
+    modbus_free(ctx);
+    return set;
+}
 
 // The failure a transaction raised, as kind + message, or empty kind when it succeeded.
 struct Outcome {
@@ -122,6 +137,40 @@ private slots:
         // The master stays usable once the instrument behaves again.
         sim.command("fault none");
         QCOMPARE(master.readRegister(2), quint16(3));
+    }
+
+    // The kernel refuses a change of parity alone on a pseudo-terminal, so a line that a killed
+    // run left at the wanted framing could never be opened again.
+    void opensALineLeftAtItsFraming_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<char>("parity");
+        QTest::newRow("19200 8E1") << 19200 << 'E';
+        QTest::newRow("9600 8E1") << 9600 << 'E';
+        QTest::newRow("19200 8O1") << 19200 << 'O';
+    }
+    void opensALineLeftAtItsFraming()
+    {
+        QFETCH(int, baud);
+        QFETCH(char, parity);
+        SimProcess left({.baud = baud, .parity = parity});
+        QVERIFY2(left.start(), qPrintable(left.error()));
+        QVERIFY(leaveLineAt(left.link(), baud, parity));
+
+        const Parity wanted = parity == 'O' ? Parity::Odd : Parity::Even;
+        for (int run = 0; run < 2; ++run) {
+            ModbusMaster master(left.link(), 1);
+            master.setLine(baud, wanted, StopBits::One);
+            quint16 value = 0;
+            const Outcome outcome = outcomeOf([&] { value = master.readRegister(2); });
+            QVERIFY2(outcome.kind.isEmpty(), qPrintable(outcome.message));
+            QCOMPARE(value, quint16(3));
+        }
+        // Left so once more after it was mended: mended again.
+        QVERIFY(leaveLineAt(left.link(), baud, parity));
+        ModbusMaster again(left.link(), 1);
+        again.setLine(baud, wanted, StopBits::One);
+        QCOMPARE(again.readRegister(2), quint16(3));
     }
 
     void missingPort()
