@@ -48,7 +48,17 @@ QString usageText()
         "ends with a line 'end', a failure reads 'error: ...':\n"
         "  set NAME VALUE | get NAME | dump | writes | clear-writes | freeze on|off\n"
         "  power-cycle | fault none|silent|crc|exception CODE|slow MS|wrong-slave\n"
-        "  boot-fault erase STATUS|write STATUS|silent|none | unplug | replug | quit\n");
+        "  unplug | replug | quit\n"
+        "\n"
+        "The bootloader (after resetAll 2 and update 1, at 115200 baud, 8N1, until its reset\n"
+        "command):\n"
+        "  boot-fault none|erase STATUS|write STATUS [CHUNK]|silent [ANSWERED]\n"
+        "                       a status for the erase, or for memory write CHUNK (from 1);\n"
+        "                       silence at once, or after ANSWERED memory writes\n"
+        "  boot-erase-time MS   how long the erase takes (default 2000)\n"
+        "  boot-firmware N      the firmware version the unit reports after the reset\n"
+        "  boot-image PATH      writes the image received since the last erase to PATH\n"
+        "  boot-state           mode, erased, received bytes, writes, resets, bad packets\n");
 }
 
 OptionsOutcome parseOptions(const QStringList& arguments, SimOptions* options, QString* error)
