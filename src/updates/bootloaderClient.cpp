@@ -70,6 +70,8 @@ bool BootloaderClient::writeBlock(const QByteArray& packet)
 {
     if (!isOpen())
         return false;
+    // A read that timed out leaves its error standing; only this write's own failure counts.
+    port_->clearError();
     if (port_->write(packet) != packet.size()) {
         portError_ = port_->errorString();
         return false;
@@ -98,6 +100,7 @@ QByteArray BootloaderClient::read(qsizetype n, int timeoutMs)
 {
     if (!isOpen())
         return {};
+    port_->clearError();
     QDeadlineTimer deadline(timeoutMs);
     while (port_->bytesAvailable() < n && !deadline.hasExpired()) {
         if (!port_->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {

@@ -147,6 +147,8 @@ void firmwareUpdateThread::flash()
 
     if (!apply(client.reset()))
         return;
-    client.discardInput();
+    // Closing at once could cut the reset packet off on the way out: some adapters drop what
+    // they still hold, and a closing port goes back to its old line speed.
+    settle();
     client.close();
 }

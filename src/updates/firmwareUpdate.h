@@ -20,7 +20,8 @@ public:
     // The unit restarts into its bootloader after the update-mode writes; it listens after this.
     static constexpr int kBootloaderStartMs = 1000;
     // Pause before pending input is discarded after a command's answer, so that a stray late
-    // byte goes with it: a few characters' time at 115200 baud, with room for the host's latency.
+    // byte goes with it, and before the port closes after the reset, so that the packet is out:
+    // a few characters' time at 115200 baud, with room for the host's latency.
     static constexpr int kSettleMs = 20;
 
     explicit firmwareUpdateThread(QObject* parent = nullptr);
