@@ -6,7 +6,7 @@
 #include <QLoggingCategory>
 #include <QSerialPort>
 
-Q_LOGGING_CATEGORY(lcBootloader, "tessel.updates.bootloader")
+Q_LOGGING_CATEGORY(lcBootloader, "tessel.updates.bootloader", QtInfoMsg)
 
 namespace {
 

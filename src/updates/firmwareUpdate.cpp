@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcFirmware, "tessel.updates.firmware")
+Q_LOGGING_CATEGORY(lcFirmware, "tessel.updates.firmware", QtInfoMsg)
 
 namespace {
 

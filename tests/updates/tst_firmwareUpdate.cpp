@@ -56,6 +56,28 @@ void pointAt(firmwareUpdateThread& worker, const SimProcess& sim, const QString&
     worker.updateFile = image;
 }
 
+struct Run {
+    QStringList messages;
+    QList<bool> flags;
+    bool finished = false;
+};
+
+// One whole run of a worker pointed at the unit.
+Run flashOnce(const SimProcess& sim, const QString& image,
+              RegisterMap& map = VQ27RegisterDictionary())
+{
+    firmwareUpdateThread worker;
+    pointAt(worker, sim, image);
+    worker.registerDict = &map;
+    Reports reports(worker);
+    worker.start();
+    Run run;
+    run.finished = worker.wait(kRunTimeoutMs);
+    run.messages = reports.messages();
+    run.flags = reports.flags();
+    return run;
+}
+
 } // namespace
 
 class FirmwareUpdateTest : public QObject {
@@ -80,16 +102,11 @@ private slots:
         QByteArray image;
         const QString path = writeImage(dir, size, &image);
 
-        firmwareUpdateThread worker;
-        pointAt(worker, sim, path);
-        worker.registerDict = &registerMapForModel(model == "vq38" ? kModelVQ38 : kModelVQ27);
-        Reports reports(worker);
-        worker.start();
-        QVERIFY(worker.wait(kRunTimeoutMs));
-
-        QCOMPARE(reports.messages(), goodRunReports(size));
-        QVERIFY(!reports.flags().contains(true));
-        QCOMPARE(worker.errorFlag, false);
+        const Run run =
+            flashOnce(sim, path, registerMapForModel(model == "vq38" ? kModelVQ38 : kModelVQ27));
+        QVERIFY(run.finished);
+        QCOMPARE(run.messages, goodRunReports(size));
+        QVERIFY(!run.flags.contains(true));
         QVERIFY(keptImage(sim, dir) == image);
         // The reset packet may still be on its way when the worker ends.
         QTRY_COMPARE(bootState(sim).value("mode"), QStringLiteral("modbus"));
@@ -105,14 +122,11 @@ private slots:
         TestHome home;
         SimProcess sim;
         QVERIFY2(startUnit(sim), qPrintable(sim.error()));
-        firmwareUpdateThread worker;
-        pointAt(worker, sim, QStringLiteral("/nonexistent/image.bin"));
-        Reports reports(worker);
-        worker.start();
-        QVERIFY(worker.wait(kRunTimeoutMs));
+        const Run run = flashOnce(sim, QStringLiteral("/nonexistent/image.bin"));
+        QVERIFY(run.finished);
         const QString issue = QStringLiteral("There was an issue with the update file.");
-        QCOMPARE(reports.messages(), (QStringList{issue, issue}));
-        QCOMPARE(reports.flags(), (QList<bool>{true, true}));
+        QCOMPARE(run.messages, (QStringList{issue, issue}));
+        QCOMPARE(run.flags, (QList<bool>{true, true}));
         QVERIFY(sim.writes().isEmpty());
     }
 
@@ -124,13 +138,10 @@ private slots:
         QVERIFY2(startUnit(sim), qPrintable(sim.error()));
         // It hears each write, but its answers come long after the master has given up.
         QVERIFY(sim.command("fault slow 5000").isEmpty());
-        firmwareUpdateThread worker;
-        pointAt(worker, sim, writeImage(dir, 300));
-        Reports reports(worker);
-        worker.start();
-        QVERIFY(worker.wait(kRunTimeoutMs));
-        QCOMPARE(reports.messages(), (QStringList{"Connecting...", "Connecting..."}));
-        QCOMPARE(worker.errorFlag, true);
+        const Run run = flashOnce(sim, writeImage(dir, 300));
+        QVERIFY(run.finished);
+        QCOMPARE(run.messages, (QStringList{"Connecting...", "Connecting..."}));
+        QCOMPARE(run.flags.last(), true);
         QCOMPARE(sim.writes(), (QStringList{"resetAll 2", "resetAll 2", "resetAll 2"}));
         QCOMPARE(bootState(sim).value("mode"), QStringLiteral("modbus"));
     }
@@ -156,15 +167,10 @@ private slots:
         SimProcess sim;
         QVERIFY2(startUnit(sim), qPrintable(sim.error()));
         QVERIFY(sim.command(command).isEmpty());
-        firmwareUpdateThread worker;
-        pointAt(worker, sim, writeImage(dir, size));
-        Reports reports(worker);
-        worker.start();
-        QVERIFY(worker.wait(kRunTimeoutMs));
-
-        const QStringList messages = reports.messages();
-        QCOMPARE(worker.errorFlag, true);
-        QCOMPARE(worker.message, finalMessage);
+        const Run run = flashOnce(sim, writeImage(dir, size));
+        QVERIFY(run.finished);
+        const QStringList& messages = run.messages;
+        QCOMPARE(run.flags.last(), true);
         // The failure is reported when it happens and again as the run's final report.
         QCOMPARE(messages.mid(messages.size() - 2), (QStringList{finalMessage, finalMessage}));
         QVERIFY(!messages.contains("Update Complete"));
@@ -184,12 +190,9 @@ private slots:
         QVERIFY2(startUnit(sim), qPrintable(sim.error()));
         // Version and erase are answered, no memory write is; one chunk keeps the wait short.
         QVERIFY(sim.command("boot-fault silent 0").isEmpty());
-        firmwareUpdateThread worker;
-        pointAt(worker, sim, writeImage(dir, 128));
-        Reports reports(worker);
-        worker.start();
-        QVERIFY(worker.wait(kRunTimeoutMs));
-        QCOMPARE(reports.messages(), goodRunReports(128));
+        const Run run = flashOnce(sim, writeImage(dir, 128));
+        QVERIFY(run.finished);
+        QCOMPARE(run.messages, goodRunReports(128));
         QTRY_COMPARE(bootState(sim).value("resets"), QStringLiteral("1"));
     }
 

@@ -1,22 +1,14 @@
 #include "flashOptions.h"
 
 #include "link/QORD_Dicts.h"
+#include "link/lineOptions.h"
+
+using lineoptions::wholeNumber;
 
 namespace {
 
-const QList<int> kBaudRates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 // The slave addresses an instrument can be given.
 constexpr int kHighestNode = 247;
-
-bool wholeNumber(const QString& text, int low, int high, int* value)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < low || v > high)
-        return false;
-    *value = v;
-    return true;
-}
 
 } // namespace
 
@@ -46,28 +38,18 @@ FlashOptionsOutcome parseFlashOptions(const QStringList& arguments, FlashOptions
 {
     static const QStringList withValue = {"--port",   "--image",    "--node", "--baud",
                                           "--parity", "--stopbits", "--model"};
-    for (int i = 0; i < arguments.size(); ++i) {
-        QString option = arguments[i];
-        QString value;
-        bool inlineValue = false;
-        if (const qsizetype eq = option.indexOf(u'=');
-            option.startsWith(QLatin1String("--")) && eq > 0) {
-            value = option.mid(eq + 1);
-            option.truncate(eq);
-            inlineValue = true;
-        }
+    for (int i = 0; i < arguments.size();) {
+        const QString given = arguments[i];
+        lineoptions::Option next;
+        if (!lineoptions::nextOption(arguments, &i, withValue, &next, error))
+            return FlashOptionsOutcome::Error;
+        const QString& option = next.name;
+        const QString& value = next.value;
         if (option == QLatin1String("--help") || option == QLatin1String("-h"))
             return FlashOptionsOutcome::Help;
         if (!withValue.contains(option)) {
-            *error = QStringLiteral("unknown option '%1'").arg(arguments[i]);
+            *error = QStringLiteral("unknown option '%1'").arg(given);
             return FlashOptionsOutcome::Error;
-        }
-        if (!inlineValue) {
-            if (i + 1 >= arguments.size()) {
-                *error = QStringLiteral("%1 needs a value").arg(option);
-                return FlashOptionsOutcome::Error;
-            }
-            value = arguments[++i];
         }
         const auto bad = [&](const QString& expected) {
             *error = QStringLiteral("%1 takes %2, not '%3'").arg(option, expected, value);
@@ -86,27 +68,20 @@ FlashOptionsOutcome parseFlashOptions(const QStringList& arguments, FlashOptions
                 return bad(QStringLiteral("a slave address from 1 to 247"));
         } else if (option == QLatin1String("--baud")) {
             int baud = 0;
-            if (!wholeNumber(value, 1, 1000000, &baud) || !kBaudRates.contains(baud))
+            if (!wholeNumber(value, 1, 1000000, &baud) || !lineoptions::baudRates().contains(baud))
                 return bad(
                     QStringLiteral("one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200"));
             options->baud = baud;
         } else if (option == QLatin1String("--parity")) {
-            const QString p = value.toUpper();
-            if (p == QLatin1String("N"))
-                options->parity = Parity::None;
-            else if (p == QLatin1String("E"))
-                options->parity = Parity::Even;
-            else if (p == QLatin1String("O"))
-                options->parity = Parity::Odd;
-            else
+            const auto parity = lineoptions::parityFromLetter(value);
+            if (!parity)
                 return bad(QStringLiteral("N, E or O"));
+            options->parity = *parity;
         } else if (option == QLatin1String("--stopbits")) {
-            if (value == QLatin1String("1"))
-                options->stopbits = StopBits::One;
-            else if (value == QLatin1String("2"))
-                options->stopbits = StopBits::Two;
-            else
+            const auto stopbits = lineoptions::stopBitsFromText(value);
+            if (!stopbits)
                 return bad(QStringLiteral("1 or 2"));
+            options->stopbits = *stopbits;
         } else if (option == QLatin1String("--model")) {
             if (value == QLatin1String("vq27"))
                 options->model = kModelVQ27;

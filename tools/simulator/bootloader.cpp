@@ -1,5 +1,6 @@
 #include "bootloader.h"
 
+#include "link/lineOptions.h"
 #include "updates/bootloaderPackets.h"
 
 #include <QSaveFile>
@@ -9,16 +10,6 @@ namespace {
 QStringList failure(const QString& message)
 {
     return {QStringLiteral("error: ") + message};
-}
-
-bool numberIn(const QString& text, int low, int high, int* value)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < low || v > high)
-        return false;
-    *value = v;
-    return true;
 }
 
 } // namespace
@@ -179,17 +170,17 @@ QStringList Bootloader::execute(const QStringList& words)
             fault.kind = BootFault::Kind::None;
         } else if (kind == QLatin1String("silent") && (arguments(1) || arguments(2))) {
             fault.kind = BootFault::Kind::Silent;
-            if (arguments(2) && !numberIn(words[2], 0, 1 << 20, &fault.answered))
+            if (arguments(2) && !lineoptions::wholeNumber(words[2], 0, 1 << 20, &fault.answered))
                 return failure(
                     QStringLiteral("silent takes a count of memory writes, not '%1'").arg(words[2]));
         } else if (kind == QLatin1String("erase") && arguments(2)) {
-            if (!numberIn(words[2], 0, 255, &fault.status))
+            if (!lineoptions::wholeNumber(words[2], 0, 255, &fault.status))
                 return badStatus();
             fault.kind = BootFault::Kind::Erase;
         } else if (kind == QLatin1String("write") && (arguments(2) || arguments(3))) {
-            if (!numberIn(words[2], 0, 255, &fault.status))
+            if (!lineoptions::wholeNumber(words[2], 0, 255, &fault.status))
                 return badStatus();
-            if (arguments(3) && !numberIn(words[3], 1, 1 << 20, &fault.chunk))
+            if (arguments(3) && !lineoptions::wholeNumber(words[3], 1, 1 << 20, &fault.chunk))
                 return failure(
                     QStringLiteral("a chunk is counted from 1, not '%1'").arg(words[3]));
             fault.kind = BootFault::Kind::Write;
@@ -201,14 +192,14 @@ QStringList Bootloader::execute(const QStringList& words)
     }
     if (command == QLatin1String("boot-erase-time")) {
         int ms = 0;
-        if (!arguments(1) || !numberIn(words[1], 0, 600000, &ms))
+        if (!arguments(1) || !lineoptions::wholeNumber(words[1], 0, 600000, &ms))
             return usage("boot-erase-time MS (0 to 600000)");
         eraseTime_ = std::chrono::milliseconds(ms);
         return {};
     }
     if (command == QLatin1String("boot-firmware")) {
         int version = 0;
-        if (!arguments(1) || !numberIn(words[1], 0, 65535, &version))
+        if (!arguments(1) || !lineoptions::wholeNumber(words[1], 0, 65535, &version))
             return usage("boot-firmware N (0 to 65535)");
         firmwareAfterReset_ = quint16(version);
         return {};
