@@ -44,8 +44,12 @@ void firmwareUpdateThread::run()
 {
     // Failures are the run's outcome, reported through the fields; they are only printed.
     const QString failure = failureText([&] { flash(); });
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
         qCWarning(lcFirmware).noquote() << failure;
+        // The run stopped somewhere in its steps: whatever the unit holds now, it is not the
+        // whole image.
+        errorFlag = true;
+    }
     if (!errorFlag)
         message = QStringLiteral("Update Complete");
     emit progressSignal();
