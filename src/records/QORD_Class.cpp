@@ -78,7 +78,8 @@ const QStringList& storedVariableChoices(const QString& name)
 QORD::QORD(const QString& name_, const QString& serialNo_)
     : name(name_), fileLbl(name_), serialNo(serialNo_),
       registerDictionary(&registerMapForModel(name_)),
-      commThread(std::make_unique<::commThread>(*registerDictionary))
+      commThread(std::make_unique<::commThread>(*registerDictionary)),
+      updateFirmwareThread(std::make_unique<firmwareUpdateThread>())
 {
     dataFilepath = instrumentDataFolder();
     setUpErrorLog();
@@ -142,8 +143,14 @@ void QORD::handOverToWorkers()
     commThread->parity = parity;
     commThread->stopbits = stopbits;
     commThread->node = node;
-    // The firmware worker takes the same map, node, port and line settings here, so that both
+    // The firmware worker takes the same map, node, port and line settings, so that both
     // workers always agree on how the instrument is reached.
+    updateFirmwareThread->registerDict = registerDictionary;
+    updateFirmwareThread->node = node;
+    updateFirmwareThread->comport = comport;
+    updateFirmwareThread->baudrate = baudrate;
+    updateFirmwareThread->parity = parity;
+    updateFirmwareThread->stopbits = stopbits;
 }
 
 void QORD::makeIcons()

@@ -3,6 +3,7 @@
 #include "link/QORD_Dicts.h"
 #include "link/commands_QORD.h"
 #include "link/serialLine.h"
+#include "updates/firmwareUpdate.h"
 
 #include <QIcon>
 #include <QString>
@@ -45,6 +46,7 @@ public:
     QStringList essentialMeasureList;
     RegisterMap* registerDictionary;
     std::unique_ptr<::commThread> commThread;
+    std::unique_ptr<firmwareUpdateThread> updateFirmwareThread;
 
     // Blanks removed: the name as files and folders use it.
     QString fileName() const;

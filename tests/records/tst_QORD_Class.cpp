@@ -154,6 +154,14 @@ private slots:
         QCOMPARE(worker.stopbits, StopBits::Two);
         QCOMPARE(worker.node, 5);
         QCOMPARE(worker.model, kModelVQ27);
+
+        const firmwareUpdateThread& flasher = *record.updateFirmwareThread;
+        QCOMPARE(flasher.comport, QStringLiteral("/dev/ttyUSB3"));
+        QCOMPARE(flasher.baudrate, 38400);
+        QCOMPARE(flasher.parity, Parity::Odd);
+        QCOMPARE(flasher.stopbits, StopBits::Two);
+        QCOMPARE(flasher.node, 5);
+        QCOMPARE(flasher.registerDict, &VQ27RegisterDictionary());
     }
 
     void saveThenLoadGivesTheSameRecord()
@@ -180,6 +188,9 @@ private slots:
         QCOMPARE(loaded.loggingVariables, saved.loggingVariables);
         QCOMPARE(loaded.commThread->baudrate, 115200);
         QCOMPARE(loaded.commThread->node, 17);
+        QCOMPARE(loaded.updateFirmwareThread->baudrate, 115200);
+        QCOMPARE(loaded.updateFirmwareThread->node, 17);
+        QCOMPARE(loaded.updateFirmwareThread->registerDict, &VQ38RegisterDictionary());
     }
 
     void emptyLoggingVariablesStayEmpty()

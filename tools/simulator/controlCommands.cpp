@@ -7,16 +7,6 @@ QStringList failure(const QString& message)
     return {QStringLiteral("error: ") + message};
 }
 
-bool statusByte(const QString& text, int* status)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < 0 || v > 255)
-        return false;
-    *status = v;
-    return true;
-}
-
 } // namespace
 
 QStringList ControlInterpreter::execute(const QString& line, Instrument::Clock::time_point now)
@@ -108,29 +98,8 @@ QStringList ControlInterpreter::execute(const QString& line, Instrument::Clock::
         slave_.setFault(fault);
         return {};
     }
-    if (command == QLatin1String("boot-fault")) {
-        const auto form = "boot-fault erase STATUS|write STATUS|silent|none";
-        if (words.size() < 2)
-            return usage(form);
-        const QString& kind = words[1];
-        BootFault fault;
-        if (kind == QLatin1String("none") && arguments(1)) {
-            fault.kind = BootFault::Kind::None;
-        } else if (kind == QLatin1String("silent") && arguments(1)) {
-            fault.kind = BootFault::Kind::Silent;
-        } else if ((kind == QLatin1String("erase") || kind == QLatin1String("write")) &&
-                   arguments(2)) {
-            if (!statusByte(words[2], &fault.status))
-                return failure(
-                    QStringLiteral("a status is a byte, 0 to 255, not '%1'").arg(words[2]));
-            fault.kind =
-                kind == QLatin1String("erase") ? BootFault::Kind::Erase : BootFault::Kind::Write;
-        } else {
-            return usage(form);
-        }
-        bootFault_ = fault;
-        return {};
-    }
+    if (command.startsWith(QLatin1String("boot-")))
+        return bootloader_.execute(words);
     if (command == QLatin1String("unplug") || command == QLatin1String("replug")) {
         if (!arguments(0))
             return failure(QStringLiteral("usage: %1").arg(command));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bootloader.h"
 #include "instrument.h"
 #include "modbusSlave.h"
 
@@ -15,29 +16,22 @@ public:
     virtual void quit() = 0;
 };
 
-// How the bootloader is to misbehave once the unit runs it.
-struct BootFault {
-    enum class Kind { None, Erase, Write, Silent };
-    Kind kind = Kind::None;
-    int status = 0; // status byte for Erase and Write
-};
-
 // The line protocol a test drives the simulated unit with; see usageText() for the commands.
 class ControlInterpreter {
 public:
-    ControlInterpreter(Instrument& instrument, ModbusSlave& slave, LinkControl& link)
-        : instrument_(instrument), slave_(slave), link_(link)
+    ControlInterpreter(Instrument& instrument, ModbusSlave& slave, Bootloader& bootloader,
+                       LinkControl& link)
+        : instrument_(instrument), slave_(slave), bootloader_(bootloader), link_(link)
     {
     }
 
     // The reply lines of one command, without the closing "end"; a failure is one line
     // "error: ...".
     QStringList execute(const QString& line, Instrument::Clock::time_point now);
-    const BootFault& bootFault() const { return bootFault_; }
 
 private:
     Instrument& instrument_;
     ModbusSlave& slave_;
+    Bootloader& bootloader_;
     LinkControl& link_;
-    BootFault bootFault_;
 };

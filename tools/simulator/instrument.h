@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 enum class SimModel { VQ27, VQ38 };
 
@@ -69,6 +70,8 @@ public:
     void clearWrites() { writes_.clear(); }
     void setFrozen(bool frozen, Clock::time_point now);
     bool bootloaderRequested() const { return bootloaderRequested_; }
+    // True once after resetAll 2 and update 1: the unit is to start its bootloader.
+    bool takeBootloaderRequest() { return std::exchange(bootloaderRequested_, false); }
 
     // Simulated UTC, in milliseconds since 1970.
     qint64 utcMs(Clock::time_point now) const;

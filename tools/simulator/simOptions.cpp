@@ -1,20 +1,8 @@
 #include "simOptions.h"
 
-namespace {
+#include "link/lineOptions.h"
 
-const QList<int> kBaudRates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-
-bool wholeNumber(const QString& text, int low, int high, int* value)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < low || v > high)
-        return false;
-    *value = v;
-    return true;
-}
-
-} // namespace
+using lineoptions::wholeNumber;
 
 QString usageText()
 {
@@ -48,41 +36,41 @@ QString usageText()
         "ends with a line 'end', a failure reads 'error: ...':\n"
         "  set NAME VALUE | get NAME | dump | writes | clear-writes | freeze on|off\n"
         "  power-cycle | fault none|silent|crc|exception CODE|slow MS|wrong-slave\n"
-        "  boot-fault erase STATUS|write STATUS|silent|none | unplug | replug | quit\n");
+        "  unplug | replug | quit\n"
+        "\n"
+        "The bootloader (after resetAll 2 and update 1, at 115200 baud, 8N1, until its reset\n"
+        "command):\n"
+        "  boot-fault none|erase STATUS|write STATUS [CHUNK]|silent [ANSWERED]\n"
+        "                       a status for the erase, or for memory write CHUNK (from 1);\n"
+        "                       silence at once, or after ANSWERED memory writes\n"
+        "  boot-erase-time MS   how long the erase takes (default 2000)\n"
+        "  boot-firmware N      the firmware version the unit reports after the reset\n"
+        "  boot-image PATH      writes the image received since the last erase to PATH\n"
+        "  boot-state           mode, erased, received bytes, writes, resets, bad packets\n");
 }
 
 OptionsOutcome parseOptions(const QStringList& arguments, SimOptions* options, QString* error)
 {
     bool haveModel = false;
-    for (int i = 0; i < arguments.size(); ++i) {
-        QString option = arguments[i];
-        QString value;
-        bool inlineValue = false;
-        if (const qsizetype eq = option.indexOf(u'=');
-            option.startsWith(QLatin1String("--")) && eq > 0) {
-            value = option.mid(eq + 1);
-            option.truncate(eq);
-            inlineValue = true;
-        }
+    static const QStringList withValue = {"--model",    "--link",     "--serial",
+                                          "--firmware", "--node",     "--baud",
+                                          "--parity",   "--stopbits", "--control"};
+    for (int i = 0; i < arguments.size();) {
+        const QString given = arguments[i];
+        lineoptions::Option next;
+        if (!lineoptions::nextOption(arguments, &i, withValue, &next, error))
+            return OptionsOutcome::Error;
+        const QString& option = next.name;
+        const QString& value = next.value;
         if (option == QLatin1String("--help") || option == QLatin1String("-h"))
             return OptionsOutcome::Help;
         if (option == QLatin1String("--no-wire-time")) {
             options->paceWireTime = false;
             continue;
         }
-        static const QStringList withValue = {"--model",    "--link",     "--serial",
-                                              "--firmware", "--node",     "--baud",
-                                              "--parity",   "--stopbits", "--control"};
         if (!withValue.contains(option)) {
-            *error = QStringLiteral("unknown option '%1'").arg(arguments[i]);
+            *error = QStringLiteral("unknown option '%1'").arg(given);
             return OptionsOutcome::Error;
-        }
-        if (!inlineValue) {
-            if (i + 1 >= arguments.size()) {
-                *error = QStringLiteral("%1 needs a value").arg(option);
-                return OptionsOutcome::Error;
-            }
-            value = arguments[++i];
         }
 
         InstrumentSetup& setup = options->setup;
@@ -120,27 +108,20 @@ OptionsOutcome parseOptions(const QStringList& arguments, SimOptions* options, Q
                 return bad(QStringLiteral("a slave address from 1 to 247"));
             setup.line.node = number;
         } else if (option == QLatin1String("--baud")) {
-            if (!wholeNumber(value, 1, 1000000, &number) || !kBaudRates.contains(number))
+            if (!wholeNumber(value, 1, 1000000, &number) || !lineoptions::baudRates().contains(number))
                 return bad(
                     QStringLiteral("one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200"));
             setup.line.baudrate = number;
         } else if (option == QLatin1String("--parity")) {
-            const QString p = value.toUpper();
-            if (p == QLatin1String("N"))
-                setup.line.parity = Parity::None;
-            else if (p == QLatin1String("E"))
-                setup.line.parity = Parity::Even;
-            else if (p == QLatin1String("O"))
-                setup.line.parity = Parity::Odd;
-            else
+            const auto parity = lineoptions::parityFromLetter(value);
+            if (!parity)
                 return bad(QStringLiteral("N, E or O"));
+            setup.line.parity = *parity;
         } else if (option == QLatin1String("--stopbits")) {
-            if (value == QLatin1String("1"))
-                setup.line.stopbits = StopBits::One;
-            else if (value == QLatin1String("2"))
-                setup.line.stopbits = StopBits::Two;
-            else
+            const auto stopbits = lineoptions::stopBitsFromText(value);
+            if (!stopbits)
                 return bad(QStringLiteral("1 or 2"));
+            setup.line.stopbits = *stopbits;
         }
     }
     if (!haveModel) {

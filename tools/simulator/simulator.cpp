@@ -58,7 +58,8 @@ void sleepUntil(rtu::Clock::time_point due)
 Simulator::Simulator(const SimOptions& options, QObject* parent)
     : QObject(parent), options_(options),
       instrument_(options.setup, rtu::Clock::now(), QDateTime::currentMSecsSinceEpoch()),
-      slave_(instrument_, options.paceWireTime), interpreter_(instrument_, slave_, *this),
+      slave_(instrument_, options.paceWireTime), bootloader_(options.paceWireTime),
+      interpreter_(instrument_, slave_, bootloader_, *this),
       link_(options.linkPath)
 {
     replyTimer_.setSingleShot(true);
@@ -170,9 +171,24 @@ void Simulator::readMaster()
     if (bytes.isEmpty())
         return;
     const auto arrival = rtu::Clock::now();
-    const QList<Reply> replies = slave_.receive(bytes, arrival, link_.lineSpeed());
+    const int speed = link_.lineSpeed();
+    const QList<Reply> replies = bootloader_.active() ? bootloader_.receive(bytes, arrival, speed)
+                                                      : slave_.receive(bytes, arrival, speed);
     outgoing_.insert(outgoing_.end(), replies.begin(), replies.end());
+    if (bootloader_.takeReset())
+        leaveBootloader();
     scheduleReplies();
+}
+
+void Simulator::leaveBootloader()
+{
+    if (const auto version = bootloader_.firmwareAfterReset()) {
+        QString error;
+        if (!instrument_.set(QStringLiteral("firmwareVersion"), QString::number(*version),
+                             rtu::Clock::now(), &error))
+            qCWarning(lcSim) << "firmware version after the reset:" << error;
+    }
+    qCDebug(lcSim) << "bootloader reset: back on Modbus";
 }
 
 void Simulator::scheduleReplies()
@@ -210,6 +226,12 @@ void Simulator::sendDueReplies()
                        << "µs";
         outgoing_.pop_front();
         slave_.replySent();
+        // The unit restarts into its bootloader once it has acknowledged the write asking so.
+        if (instrument_.takeBootloaderRequest()) {
+            slave_.reset();
+            bootloader_.enter();
+            qCDebug(lcSim) << "bootloader started";
+        }
     }
     scheduleReplies();
 }
@@ -277,6 +299,7 @@ bool Simulator::unplug(QString*)
     replyTimer_.stop();
     outgoing_.clear();
     slave_.reset();
+    bootloader_.dropPartial();
     link_.close();
     return true;
 }

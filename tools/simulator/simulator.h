@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bootloader.h"
 #include "controlCommands.h"
 #include "instrument.h"
 #include "modbusSlave.h"
@@ -43,6 +44,7 @@ private:
     void readMaster();
     void scheduleReplies();
     void sendDueReplies();
+    void leaveBootloader();
     void readStdin();
     void acceptControlConnection();
     void readControlSocket(QLocalSocket* socket);
@@ -53,6 +55,7 @@ private:
     SimOptions options_;
     Instrument instrument_;
     ModbusSlave slave_;
+    Bootloader bootloader_;
     ControlInterpreter interpreter_;
     PtyLink link_;
     std::unique_ptr<QSocketNotifier> masterNotifier_;

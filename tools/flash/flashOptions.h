@@ -1,0 +1,24 @@
+#pragma once
+
+#include "link/serialLine.h"
+
+#include <QString>
+#include <QStringList>
+
+struct FlashOptions {
+    QString port;
+    QString image;
+    int node = 1;
+    int baud = 19200;
+    Parity parity = Parity::Even;
+    StopBits stopbits = StopBits::One;
+    // Empty: asked from the instrument before flashing.
+    QString model;
+};
+
+enum class FlashOptionsOutcome { Run, Help, Error };
+
+// Command-line arguments without the program name.
+FlashOptionsOutcome parseFlashOptions(const QStringList& arguments, FlashOptions* options,
+                                      QString* error);
+QString flashUsageText();
