@@ -1,12 +1,11 @@
 #include "updates/bootloaderClient.h"
 
+#include "errors/logCategories.h"
 #include "updates/bootloaderPackets.h"
 
 #include <QDeadlineTimer>
-#include <QLoggingCategory>
 #include <QSerialPort>
 
-Q_LOGGING_CATEGORY(lcBootloader, "tessel.updates.bootloader", QtInfoMsg)
 
 namespace {
 
@@ -90,7 +89,7 @@ bool BootloaderClient::send(const QByteArray& packet)
 {
     if (writeBlock(packet))
         return true;
-    qCWarning(lcBootloader) << "write failed on" << portName_ << ":" << portError_ << "- reopening";
+    qCWarning(lcUpdates) << "write failed on" << portName_ << ":" << portError_ << "- reopening";
     if (!open(nullptr))
         return false;
     return writeBlock(packet);

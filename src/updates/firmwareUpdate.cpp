@@ -1,14 +1,13 @@
 #include "updates/firmwareUpdate.h"
 
 #include "errors/errorLog.h"
+#include "errors/logCategories.h"
 #include "link/modbusMaster.h"
 #include "updates/bootloaderClient.h"
 #include "updates/bootloaderPackets.h"
 
 #include <QFile>
-#include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcFirmware, "tessel.updates.firmware", QtInfoMsg)
 
 namespace {
 
@@ -45,7 +44,7 @@ void firmwareUpdateThread::run()
     // Failures are the run's outcome, reported through the fields; they are only printed.
     const QString failure = failureText([&] { flash(); });
     if (!failure.isEmpty()) {
-        qCWarning(lcFirmware).noquote() << failure;
+        qCWarning(lcUpdates).noquote() << failure;
         // The run stopped somewhere in its steps: whatever the unit holds now, it is not the
         // whole image.
         errorFlag = true;
@@ -60,7 +59,7 @@ bool firmwareUpdateThread::enterUpdateMode()
     for (int attempt = 1; attempt <= kUpdateModeTries; ++attempt) {
         const QString failure = failureText([&] {
             if (!registerDict)
-                throw TesselError(QStringLiteral("KeyError"),
+                throw TesselError(kind::KeyError,
                                   QStringLiteral("no register map for the update-mode writes"));
             const RegisterRow& resetAll = registerDict->row(QStringLiteral("resetAll"));
             const RegisterRow& update = registerDict->row(QStringLiteral("update"));
@@ -73,7 +72,7 @@ bool firmwareUpdateThread::enterUpdateMode()
         });
         if (failure.isEmpty())
             return true;
-        qCWarning(lcFirmware).noquote() << "update mode, try" << attempt << "failed:" << failure;
+        qCWarning(lcUpdates).noquote() << "update mode, try" << attempt << "failed:" << failure;
     }
     return false;
 }
@@ -91,7 +90,7 @@ void firmwareUpdateThread::flash()
         }
     }
     if (errorFlag) {
-        qCWarning(lcFirmware).noquote() << "cannot read the image" << updateFile;
+        qCWarning(lcUpdates).noquote() << "cannot read the image" << updateFile;
         report(kUpdateFileIssue);
         return;
     }
@@ -105,7 +104,7 @@ void firmwareUpdateThread::flash()
     QString openError;
     errorFlag = !client.open(&openError);
     if (errorFlag) {
-        qCWarning(lcFirmware).noquote() << openError;
+        qCWarning(lcUpdates).noquote() << openError;
         return;
     }
     msleep(kBootloaderStartMs);
@@ -125,7 +124,7 @@ void firmwareUpdateThread::flash()
     BootloaderClient::Step step = client.getVersion();
     if (!apply(step))
         return;
-    qCDebug(lcFirmware) << "bootloader version" << client.version();
+    qCDebug(lcUpdates) << "bootloader version" << client.version();
     report(step.message);
     settle();
 

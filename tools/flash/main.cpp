@@ -81,7 +81,7 @@ RegisterMap* mapFor(const FlashOptions& options, QString* error)
         master.close();
         const QString model = recogniseModel(QString::number(code)).name;
         if (model != kModelVQ27 && model != kModelVQ38)
-            throw TesselError(QStringLiteral("ValueError"),
+            throw TesselError(kind::ValueError,
                               QStringLiteral("unknown model code %1; give --model").arg(code));
         map = &registerMapForModel(model);
     });
