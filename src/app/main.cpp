@@ -34,6 +34,22 @@ void tell(const QString& text, bool warning)
         QMessageBox::information(nullptr, QStringLiteral("Tessel"), text);
 }
 
+// A second start on the folder asked for the window. An open popup stays above the window, with
+// its veil between them, as it was before.
+void bringForward(MainWindow& window)
+{
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.show();
+    window.raise();
+    window.activateWindow();
+    if (window.fadedBackgroundScreen)
+        window.fadedBackgroundScreen->raise();
+    if (QWidget* popup = QApplication::activeModalWidget()) {
+        popup->raise();
+        popup->activateWindow();
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -63,12 +79,8 @@ int main(int argc, char* argv[])
         screen = primary->size();
     MainWindow window(screen.width(), screen.height());
     window.showMaximized();
-    QObject::connect(&instanceLock, &InstanceLock::comeForwardRequested, &window, [&window] {
-        window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        window.show();
-        window.raise();
-        window.activateWindow();
-    });
+    QObject::connect(&instanceLock, &InstanceLock::comeForwardRequested, &window,
+                     [&window] { bringForward(window); });
     // Once the window is up, so the popup has something to stand over.
     QTimer::singleShot(0, &window, &MainWindow::startupProblemsPopup);
     return app.exec();
