@@ -163,8 +163,8 @@ QString problemsText(const QList<Problem>& problems)
             paragraphs.append(QStringLiteral("%1 is missing.").arg(info.fileName()));
             continue;
         }
-        QString text = QStringLiteral("%1: %2\n").arg(info.fileName(),
-                                                      sentence(withoutOwnName(p.reason, p.path)));
+        QString text = QStringLiteral("%1: %2\n")
+                           .arg(info.fileName(), sentence(withoutOwnName(p.reason, p.path)));
         if (!p.copyPath.isEmpty())
             text += QStringLiteral("It was left untouched; a copy is kept beside it as %1.")
                         .arg(QFileInfo(p.copyPath).fileName());

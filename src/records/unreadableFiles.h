@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-
 #include <source_location>
 
 // Settings and record files that exist but cannot be read. Without them the program starts as
@@ -51,8 +50,7 @@ void reset();
 QString problemsText(const QList<Problem>& problems);
 
 // Runs a body that reads `path`; a failure is noted and thrown on, for the caller to record.
-template <class Body>
-void notingRead(const QString& path, Missing missing, Body&& body)
+template <class Body> void notingRead(const QString& path, Missing missing, Body&& body)
 {
     try {
         body();

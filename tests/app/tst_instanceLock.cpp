@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <future>
 
 namespace {
@@ -84,10 +83,10 @@ private slots:
         QTest::addColumn<qint64>("pid");
         QTest::addColumn<bool>("broughtForward");
         QTest::addColumn<QStringList>("said");
-        QTest::newRow("brought forward") << qint64(4711) << true
-                                         << QStringList{"process 4711 on station-pc",
-                                                        "running since 2024-05-01 12:30:05",
-                                                        "this copy ends", "brought forward"};
+        QTest::newRow("brought forward")
+            << qint64(4711) << true
+            << QStringList{"process 4711 on station-pc", "running since 2024-05-01 12:30:05",
+                           "this copy ends", "brought forward"};
         QTest::newRow("holder did not answer")
             << qint64(4711) << false << QStringList{"process 4711", "end that process"};
         QTest::newRow("holder unknown")

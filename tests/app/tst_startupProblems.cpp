@@ -79,8 +79,8 @@ private slots:
         w.show();
         QString shown;
         QTimer::singleShot(0, qApp, [&] {
-            auto* message = w.errorDlg ? w.errorDlg->findChild<QLabel*>("errorPopupMessage")
-                                       : nullptr;
+            auto* message =
+                w.errorDlg ? w.errorDlg->findChild<QLabel*>("errorPopupMessage") : nullptr;
             QVERIFY(message);
             shown = message->text();
             QTest::mouseClick(w.errorDlg->findChild<QPushButton*>("errorPopupClose"),

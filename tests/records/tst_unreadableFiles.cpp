@@ -13,9 +13,8 @@
 
 namespace {
 
-const QByteArray kDefault =
-    "instrumentList = None\nserialNoList = None\ntimeDisplay = Local\n"
-    "graphFileDate = None\ngraphTime = Local\nloggingEnabled = True\n";
+const QByteArray kDefault = "instrumentList = None\nserialNoList = None\ntimeDisplay = Local\n"
+                            "graphFileDate = None\ngraphTime = Local\nloggingEnabled = True\n";
 // What a crash in the middle of an old-style write leaves.
 const QByteArray kCutShort = "instrumentList = VQ-27SRPlus+\nserialNoList = 1234\ntimeDis";
 
@@ -211,8 +210,7 @@ private slots:
 
         QTest::newRow("one file, its copy")
             << QList<unreadable::Problem>{settings}
-            << QStringList{"could not read this file",
-                           "settings.txt: 'timeDisplay' is missing.\n",
+            << QStringList{"could not read this file", "settings.txt: 'timeDisplay' is missing.\n",
                            "left untouched",
                            "kept beside it as settings.txt.unreadable-20240501-123005.",
                            "The file is in " + folder + "."}
@@ -222,7 +220,8 @@ private slots:
             << QStringList{"could not read these files",
                            "VQ27_1234.txt: baudrate 'fast' is not a whole number.",
                            "no copy could be kept beside it: cannot write",
-                           "the disk is full.", "VQ38_1.txt is missing.",
+                           "the disk is full.",
+                           "VQ38_1.txt is missing.",
                            "The files are in " + folder + "."}
             << QStringList{"kept beside it as"};
     }
