@@ -269,6 +269,9 @@ public:
     void openErrorLogFolderLocation();
     void contactPopup();
     void contactPopup_close();
+    // Once the window is up: the settings and record files that could not be read at start, in
+    // one error popup (nothing when all were read).
+    void startupProblemsPopup();
 
     // Connecting instruments: the add-instrument dialog, autodetect, registering and removing.
     // The dialog's widgets go with the dialog when it closes; answers that come later find null.

@@ -4,6 +4,7 @@
 #include "records/directories.h"
 #include "records/preferences.h"
 #include "records/textFiles.h"
+#include "records/unreadableFiles.h"
 
 namespace {
 
@@ -171,7 +172,8 @@ void QORD::saveSettings()
 
 bool QORD::loadSettings()
 {
-    const bool loaded = guarded(Recording::Logged, [&] {
+    using unreadable::Missing;
+    const bool loaded = unreadable::guardedRead(recordFilePath(), Missing::Problem, [&] {
         requireSafeLabels(fileLbl, serialNo);
         const QString path = recordFilePath();
         const QMap<QString, QString> file = textfile::readSettings(path);

@@ -59,7 +59,8 @@ public:
     // still get the settings, which the instrument already uses.
     void saveSettings();
     // Reads the record file into the record and the workers. Returns false on success and true
-    // on any failure (logged), in which case the record and the workers are left unchanged.
+    // on any failure (logged, and the file noted as unreadable with a copy kept beside it), in
+    // which case the record and the workers are left unchanged.
     bool loadSettings();
     // The model's factory line settings, saved (after a factory reset).
     void reInit();

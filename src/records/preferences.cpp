@@ -3,6 +3,7 @@
 #include "errors/errorLog.h"
 #include "records/directories.h"
 #include "records/textFiles.h"
+#include "records/unreadableFiles.h"
 
 #include <QRegularExpression>
 
@@ -61,8 +62,11 @@ void init()
 {
     setUpErrorLog();
     Values v;
-    if (!guarded(Recording::Logged, [&] { v = readValues(settingsFilePath()); }))
-        v = readValues(defaultSettingsFilePath());
+    using unreadable::Missing;
+    if (!unreadable::guardedRead(settingsFilePath(), Missing::FirstStart,
+                                 [&] { v = readValues(settingsFilePath()); }))
+        unreadable::notingRead(defaultSettingsFilePath(), Missing::Problem,
+                               [&] { v = readValues(defaultSettingsFilePath()); });
     instrumentList = v.instrumentList;
     serialNoList = v.serialNoList;
     timeDisplay = v.timeDisplay;

@@ -26,6 +26,7 @@ QString defaultSettingsFilePath();
 
 // (Re)reads settings.txt; when that file is missing, unreadable or lacks a key, logs why and reads
 // default.txt instead. A failure there is thrown to the caller. The values change only as a whole.
+// Either file that exists but fails is noted as unreadable (a copy kept, a popup at start).
 void init();
 
 // The file part of the main window's saveSettings: takes the window's state into the preferences
