@@ -546,6 +546,9 @@ DataFileWriter::PollOutcome DataFileWriter::logPoll(bool loggingEnabled, bool gr
                                                     bool& changedStoredVariables,
                                                     const std::function<void()>& afterGraphFile)
 {
+    // The failures of a full disk stop when it has room again, and no later error may come to
+    // carry the news that log lines were lost; a poll, which writes files anyway, tells it.
+    errorlog::writePendingNotice();
     PollOutcome outcome;
     writeBackupFile();
     outcome.graphRestarted = writeGraphFile(graphTimeLocal);

@@ -163,7 +163,29 @@ QString lostLinesNotice(qint64 count, const QDateTime& first, const QDateTime& l
         .arg(number, first.toString(format), last.toString(format), reason);
 }
 
+// Caller holds the log mutex.
+QByteArray pendingNotice(const LogState& s, const QDateTime& now)
+{
+    if (s.lostLines == 0)
+        return {};
+    return formatLine(now, lostLinesNotice(s.lostLines, s.firstLost, s.lastLost, s.lostReason))
+               .toLocal8Bit() +
+           lineappend::lineEnd();
+}
+
 } // namespace
+
+void writePendingNotice()
+{
+    LogState& s = logState();
+    std::lock_guard lock(s.mutex);
+    if (!s.ready || s.lostLines == 0)
+        return;
+    if (lineappend::appendLines(s.path, pendingNotice(s, QDateTime::currentDateTime())).isEmpty()) {
+        s.reportedWriteFailure = false;
+        s.lostLines = 0;
+    }
+}
 
 void error(const QString& message)
 {
@@ -183,12 +205,7 @@ void error(const QString& message)
     }
     // The notice and the line go out in one write: a disk with room for the line alone keeps
     // both back, and the count grows by one instead of the notice being lost.
-    QByteArray bytes;
-    if (s.lostLines > 0)
-        bytes = formatLine(now, lostLinesNotice(s.lostLines, s.firstLost, s.lastLost, s.lostReason))
-                    .toLocal8Bit() +
-                lineappend::lineEnd();
-    bytes += line;
+    const QByteArray bytes = pendingNotice(s, now) + line;
     const QString reason = lineappend::appendLines(s.path, bytes);
     if (reason.isEmpty()) {
         s.reportedWriteFailure = false;

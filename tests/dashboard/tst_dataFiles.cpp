@@ -460,6 +460,29 @@ private slots:
         QCOMPARE(dataTimes(), (QStringList{"13:05:06", "13:05:07", "13:05:08", "13:05:09"}));
     }
 
+    // The files of a poll fail on a full disk and so does the log; once there is room again the
+    // next poll writes nothing that fails, yet the log says that lines were lost.
+    void pollAfterAFullDiskTellsOfLostLogLines()
+    {
+        bool changed = false;
+        poll("13:05:08", changed);
+        const qsizetype before = logLines().size();
+        {
+            DiskFull full(1);
+            if (!full.active())
+                QSKIP("cannot fill the disk here");
+            poll("13:05:09", changed);
+        }
+        QCOMPARE(logLines().size(), before);
+        poll("13:05:10", changed);
+        const QStringList lines = logLines().mid(before);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(" - ERROR: 3 log lines could not be written between "),
+                 qPrintable(lines[0]));
+        // The backup could not take 13:05:09 either, so there is nothing to bring back.
+        QCOMPARE(dataTimes(), (QStringList{"13:05:08", "13:05:10"}));
+    }
+
 private:
     QStringList logLines() const { return readLines(home.filePath("errorLog.log")); }
     void poll(const QString& time, bool& changed)

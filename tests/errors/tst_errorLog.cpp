@@ -219,6 +219,29 @@ private slots:
         QVERIFY(wholeLine("space is back").match(lines[1]).hasMatch());
     }
 
+    // When no further error comes, the notice can be written on its own, once.
+    void pendingNoticeIsWrittenOnItsOwn()
+    {
+        errorlog::writePendingNotice(); // nothing lost: nothing written
+        const qsizetype before = logLines().size();
+        {
+            DiskFull full(readBytes(logFile()).size());
+            if (!full.active())
+                QSKIP("cannot fill the disk here");
+            errorlog::error(QStringLiteral("lost one"));
+            errorlog::error(QStringLiteral("lost two"));
+            errorlog::writePendingNotice(); // still no room
+        }
+        QCOMPARE(logLines().size(), before);
+        errorlog::writePendingNotice();
+        errorlog::writePendingNotice();
+        const QStringList lines = logLines().mid(before);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(
+            wholeLine("2 log lines could not be written between .+").match(lines[0]).hasMatch(),
+            qPrintable(lines[0]));
+    }
+
     // A line a crash cut off before its line end does not swallow the next one.
     void lineLeftOpenByACrashStaysApart()
     {
