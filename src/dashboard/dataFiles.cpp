@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QTime>
 #include <QVarLengthArray>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+
 #include <cstdio>
 #include <filesystem>
 #include <ios>
@@ -65,8 +66,7 @@ void setUpLocked(LogState& s, const QString& path)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(s.path);
     if (!f.open(QIODevice::Append))
-        errorlog::console(
-            QStringLiteral("cannot open the error log %1: %2").arg(s.path, f.errorString()));
+        errorlog::console(QStringLiteral("cannot open the error log %1: %2").arg(s.path, f.errorString()));
     else
         qCDebug(lcErrors) << "error log" << s.path;
 }
@@ -82,10 +82,7 @@ TesselError::TesselError(QString kind, QString message, std::source_location whe
 
 QString errorText(const QString& kind, int line, const QString& file, const QString& message)
 {
-    return QStringLiteral("<class '%1'>, line %2, in %3, %4")
-        .arg(kind)
-        .arg(line)
-        .arg(file, message);
+    return QStringLiteral("<class '%1'>, line %2, in %3, %4").arg(kind).arg(line).arg(file, message);
 }
 
 QString errorText(const TesselError& e)
@@ -97,8 +94,7 @@ QString kindOf(const std::exception& e)
 {
     if (dynamic_cast<const std::out_of_range*>(&e))
         return kind::KeyError;
-    if (dynamic_cast<const std::invalid_argument*>(&e) ||
-        dynamic_cast<const std::domain_error*>(&e))
+    if (dynamic_cast<const std::invalid_argument*>(&e) || dynamic_cast<const std::domain_error*>(&e))
         return kind::ValueError;
     if (dynamic_cast<const std::bad_alloc*>(&e))
         return kind::MemoryError;
@@ -140,8 +136,7 @@ QString logPath()
 QString formatLine(const QDateTime& localTime, const QString& message)
 {
     // The hour stays on the 24-hour clock; AM/PM is only appended.
-    const QString meridiem =
-        localTime.time().hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+    const QString meridiem = localTime.time().hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
     return localTime.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss ")) + meridiem +
            QStringLiteral(" - ERROR: ") + message;
 }

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+
 #include <exception>
 #include <functional>
 #include <source_location>

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
+
 #include <stdexcept>
 
 class TestErrorLog : public QObject {
@@ -75,8 +76,7 @@ private slots:
                 throw std::bad_alloc();
             }
         });
-        QVERIFY2(text.startsWith(QStringLiteral("<class '%1'>, line ").arg(kind)),
-                 qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("<class '%1'>, line ").arg(kind)), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral(", in tst_errorLog.cpp, ")));
     }
 
