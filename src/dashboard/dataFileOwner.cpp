@@ -1,10 +1,10 @@
 #include "dashboard/dataFileOwner.h"
 
 #include "errors/errorLog.h"
+#include "errors/lineAppend.h"
 #include "records/textFiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <exception>
@@ -19,30 +19,9 @@ QString fileKey(const QString& path)
 
 void appendLine(const QString& path, const QByteArray& line)
 {
-    QFile file(path);
-    // Unbuffered, so that a write cut short by a full disk shows as a short count.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        throw TesselError(
-            kind::OSError,
-            QStringLiteral("cannot append to '%1': %2").arg(path, file.errorString()));
-    const qint64 size = file.size();
-    QByteArray bytes;
-    char last = '\n';
-    if (size > 0 && (!file.seek(size - 1) || !file.getChar(&last)))
-        throw TesselError(kind::OSError,
-                          QStringLiteral("cannot read '%1': %2").arg(path, file.errorString()));
-    if (last != '\n')
-        bytes = textfile::lineEnd();
-    bytes += line;
-    if (!file.seek(size) || file.write(bytes) != bytes.size()) {
-        const QString reason = file.error() == QFileDevice::NoError
-                                   ? QStringLiteral("the disk is full")
-                                   : file.errorString();
-        // A part of a line would glue itself to the next poll's line.
-        file.resize(size);
+    if (const QString reason = lineappend::appendLines(path, line); !reason.isEmpty())
         throw TesselError(kind::OSError,
                           QStringLiteral("cannot append to '%1': %2").arg(path, reason));
-    }
 }
 
 } // namespace

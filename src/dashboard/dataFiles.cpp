@@ -72,12 +72,29 @@ void splitFields(QByteArrayView line, Fields& fields, qsizetype last = -1)
     fields.append(QByteArrayView(start, end - start));
 }
 
-// The first backup line of each time. Times of the day go into a table by second, which a whole
-// day's rebuild reads in order instead of chasing hash buckets across memory; anything else a
-// hand-edited file may hold falls back to a hash.
-class BackupIndex {
+constexpr int kSecondsPerDay = 86400;
+
+// "HH:MM:SS" exactly, else -1.
+int secondOfDay(QByteArrayView t)
+{
+    if (t.size() != 8 || t[2] != ':' || t[5] != ':')
+        return -1;
+    const auto two = [&](int at) {
+        const char a = t[at], b = t[at + 1];
+        return (a < '0' || a > '9' || b < '0' || b > '9') ? -1 : (a - '0') * 10 + (b - '0');
+    };
+    const int h = two(0), m = two(3), s = two(6);
+    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
+        return -1;
+    return h * 3600 + m * 60 + s;
+}
+
+// The first line of each time in a file. Times of the day go into a table by second, which a
+// whole day's rebuild reads in order instead of chasing hash buckets across memory; anything else
+// a hand-edited file may hold falls back to a hash.
+class TimeIndex {
 public:
-    BackupIndex() : bySecond_(kSecondsPerDay, -1) {}
+    TimeIndex() : bySecond_(kSecondsPerDay, -1) {}
 
     void addFirst(QByteArrayView time, qsizetype line)
     {
@@ -97,23 +114,6 @@ public:
     }
 
 private:
-    static constexpr int kSecondsPerDay = 86400;
-
-    // "HH:MM:SS" exactly, else -1.
-    static int secondOfDay(QByteArrayView t)
-    {
-        if (t.size() != 8 || t[2] != ':' || t[5] != ':')
-            return -1;
-        const auto two = [&](int at) {
-            const char a = t[at], b = t[at + 1];
-            return (a < '0' || a > '9' || b < '0' || b > '9') ? -1 : (a - '0') * 10 + (b - '0');
-        };
-        const int h = two(0), m = two(3), s = two(6);
-        if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
-            return -1;
-        return h * 3600 + m * 60 + s;
-    }
-
     QList<qsizetype> bySecond_;
     QHash<QByteArrayView, qsizetype> others_;
 };
@@ -157,6 +157,22 @@ std::optional<QString> firstLine(const QString& path)
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     return QString::fromUtf8(line);
+}
+
+// The column names of a file (its second line); none when it has no such line.
+QStringList headerColumns(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TesselError(kind::OSError,
+                          QStringLiteral("cannot read '%1': %2").arg(path, file.errorString()));
+    file.readLine();
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.isEmpty())
+        return {};
+    return QString::fromUtf8(line).split(QLatin1Char(delimiterOf(line)));
 }
 
 bool startsWithLine(const QByteArray& content, const QByteArray& line)
@@ -215,11 +231,13 @@ QByteArray rebuiltDataFile(const QByteArray& backupText, const QByteArray& dataT
     }
 
     const QList<QByteArrayView> backupLines = lineViews(backupText);
-    BackupIndex backupLineOfTime;
+    QList<QByteArrayView> backupTimes(backupLines.size());
+    TimeIndex backupLineOfTime;
     for (qsizetype i = 2; i < backupLines.size(); ++i) {
         const QByteArrayView line = backupLines[i];
         const qsizetype end = line.indexOf(delimiterOf(line));
-        backupLineOfTime.addFirst(end < 0 ? line : line.first(end), i);
+        backupTimes[i] = end < 0 ? line : line.first(end);
+        backupLineOfTime.addFirst(backupTimes[i], i);
     }
 
     const QList<QByteArrayView> dataLines = lineViews(dataText);
@@ -235,6 +253,28 @@ QByteArray rebuiltDataFile(const QByteArray& backupText, const QByteArray& dataT
                     break;
                 }
     }
+    TimeIndex dataLineOfTime;
+    for (qsizetype i = 2; i < dataLines.size(); ++i) {
+        const QByteArrayView line = dataLines[i];
+        const qsizetype end = line.indexOf(delimiterOf(line));
+        dataLineOfTime.addFirst(end < 0 ? line : line.first(end), i);
+    }
+
+    // A poll whose backup line was written but whose data-file line was not (a crash between the
+    // two, a full disk) is taken from the backup, so that every second of the backup is in the
+    // data file. Only a whole line of today's backup counts: a line cut off by a crash would put
+    // a cut value in the file, and a backup not yet restarted today holds another day's times.
+    const bool backupOfToday = !backupLines.isEmpty() && backupLines[0] == dateLine.toUtf8();
+    const qsizetype backupWidth =
+        backupLines.size() > 1 ? backupLines[1].count(delimiterOf(backupLines[1])) + 1 : 0;
+    const QByteArray pollTime = pollValues.value(0).toUtf8();
+    const auto onlyInBackup = [&](qsizetype i) {
+        const QByteArrayView time = backupTimes[i];
+        const QByteArrayView line = backupLines[i];
+        return secondOfDay(time) >= 0 && backupLineOfTime.find(time) == i &&
+               dataLineOfTime.find(time) < 0 && time != pollTime &&
+               line.count(delimiterOf(line)) + 1 == backupWidth;
+    };
 
     const QByteArray& lineEnd = textfile::lineEnd();
     const QByteArray separator = delimiter.toUtf8();
@@ -250,6 +290,29 @@ QByteArray rebuiltDataFile(const QByteArray& backupText, const QByteArray& dataT
         }
         w.put(lineEnd);
 
+        // Backup lines up to `placed` have had their turn. The backup holds the polls in the
+        // order they came, the data file mostly a part of them in the same order: a backup-only
+        // line goes in before the data line that follows it in the backup, which keeps the order
+        // of the day even across midnight UTC, where the times start again from 00:00:00.
+        qsizetype placed = 1;
+        const auto putBackupLinesBefore = [&](qsizetype end) {
+            if (!backupOfToday || end <= placed)
+                return;
+            for (qsizetype i = placed + 1; i < end; ++i) {
+                if (!onlyInBackup(i))
+                    continue;
+                splitFields(backupLines[i], backup, lastBackupColumn);
+                w.put(backupTimes[i]);
+                for (qsizetype v = 0; v < variableNames.size(); ++v) {
+                    w.put(separator);
+                    const qsizetype b = backupColumn[v];
+                    w.put(b > 0 && b < backup.size() ? backup[b] : QByteArrayView(na));
+                }
+                w.put(lineEnd);
+            }
+            placed = end;
+        };
+
         for (qsizetype i = 2; i < dataLines.size(); ++i) {
             const QByteArrayView line = dataLines[i];
             if (line.trimmed().isEmpty())
@@ -257,7 +320,9 @@ QByteArray rebuiltDataFile(const QByteArray& backupText, const QByteArray& dataT
             splitFields(line, old);
             const QByteArrayView time = old.front();
             backup.clear();
-            if (const qsizetype at = backupLineOfTime.find(time); at >= 0)
+            const qsizetype at = backupLineOfTime.find(time);
+            putBackupLinesBefore(at);
+            if (at >= 0)
                 splitFields(backupLines[at], backup, lastBackupColumn);
             w.put(time);
             for (qsizetype v = 0; v < variableNames.size(); ++v) {
@@ -273,6 +338,7 @@ QByteArray rebuiltDataFile(const QByteArray& backupText, const QByteArray& dataT
             }
             w.put(lineEnd);
         }
+        putBackupLinesBefore(backupLines.size());
         w.put(pollValues.join(delimiter).toUtf8() + lineEnd);
     }
     return out;
@@ -447,25 +513,43 @@ void DataFileWriter::writeDataFile(bool& changedStoredVariables)
     const QString path = dataFilePath();
     const QStringList columns = dataColumns();
     const QStringList line = createNewValueLine_datafile(columns, utcTime_);
+    // A line that could not be written is still in the backup, from where the rebuild takes
+    // every time the data file lacks; asking for one brings it back once the file can be written.
     if (!QFileInfo::exists(path)) {
         // A file made now already has the new columns, but the flag stays: the next poll
-        // rebuilds, which changes nothing then.
-        guarded(Recording::Full,
-                [&] { writeOrAppendToFile(false, true, true, path, columns, line); });
+        // rebuilds, which then adds only what the backup has beyond it.
+        if (!guarded(Recording::Full,
+                     [&] { writeOrAppendToFile(false, true, true, path, columns, line); }))
+            changedStoredVariables = true;
         return;
     }
     if (!changedStoredVariables) {
-        guarded(Recording::Full, [&] { appendToFile(path, line); });
+        if (!guarded(Recording::Full, [&] { appendToFile(path, line); }))
+            changedStoredVariables = true;
         return;
     }
-    rebuildDataFile(line);
-    changedStoredVariables = false;
+    const QString rebuildFailure = failureText([&] { rebuildDataFile(line); });
+    if (rebuildFailure.isEmpty()) {
+        changedStoredVariables = false;
+        return;
+    }
+    // A rebuild needs room for a second copy of the file, an append only for its line: on a disk
+    // that nearly full, the old file stays in use with its own columns, and the next poll tries
+    // the rebuild again. Throws when even the line cannot be written.
+    record(Recording::Full, rebuildFailure);
+    QStringList present = headerColumns(path);
+    if (present.isEmpty())
+        present = columns;
+    appendToFile(path, createNewValueLine_datafile(present, utcTime_));
 }
 
 DataFileWriter::PollOutcome DataFileWriter::logPoll(bool loggingEnabled, bool graphTimeLocal,
                                                     bool& changedStoredVariables,
                                                     const std::function<void()>& afterGraphFile)
 {
+    // The failures of a full disk stop when it has room again, and no later error may come to
+    // carry the news that log lines were lost; a poll, which writes files anyway, tells it.
+    errorlog::writePendingNotice();
     PollOutcome outcome;
     writeBackupFile();
     outcome.graphRestarted = writeGraphFile(graphTimeLocal);

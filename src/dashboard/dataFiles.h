@@ -28,8 +28,9 @@ const QStringList& graphColumns();
 
 // Today's data file with the present logging variables as columns. Every earlier line keeps its
 // place: its values come from the first backup line of the same time, and where the backup lacks
-// that time or a column, from the line itself; a value found in neither is "N/A". The poll's own
-// line ends the file.
+// that time or a column, from the line itself; a value found in neither is "N/A". Every time of
+// today's backup that the file lacks is added from its first whole backup line, at its place in
+// the backup's order, so no poll of the backup is missing. The poll's own line ends the file.
 QByteArray rebuiltDataFile(const QByteArray& backupText, const QByteArray& dataText,
                            const QStringList& storedVariableOptions,
                            const QStringList& loggingVariables, const QString& dateLine,
@@ -71,13 +72,15 @@ public:
     void rebuildDataFile(const QStringList& valueArray);
 
     // The steps of one logging poll, in the order the poll takes them. A failed backup, graph or
-    // data-file write is recorded at the full level and the other files are still written; a
-    // failed rebuild is thrown, so that the poll's handler records it and skips the rest of the
-    // update.
+    // data-file write is recorded at the full level and the other files are still written. A
+    // failed rebuild is recorded too, and the poll's line appended to the old file under its own
+    // columns; only when that fails as well is it thrown, so that the poll's handler records it
+    // and skips the rest of the update.
     void writeBackupFile();
     // Returns true when the graph file was started afresh for a new day.
     bool writeGraphFile(bool graphTimeLocal);
-    // changedStoredVariables is cleared once the data file has its new columns.
+    // changedStoredVariables is cleared once the data file has its new columns, and set again
+    // when a line could not be written, so that the next rebuild takes it from the backup.
     void writeDataFile(bool& changedStoredVariables);
 
     struct PollOutcome {

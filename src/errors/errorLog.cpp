@@ -1,10 +1,12 @@
 #include "errors/errorLog.h"
 
+#include "errors/lineAppend.h"
 #include "errors/logCategories.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <cstdio>
 #include <filesystem>
@@ -22,18 +24,18 @@ QString baseName(const char* path)
     return QString::fromUtf8(path).section(u'/', -1).section(u'\\', -1);
 }
 
-#ifdef Q_OS_WIN
-constexpr const char* kLineEnd = "\r\n";
-#else
-constexpr const char* kLineEnd = "\n";
-#endif
-
 struct LogState {
     std::mutex mutex;
     bool ready = false;
     QString path;
     bool reportedWriteFailure = false;
     bool reportedNotSetUp = false;
+    // Lines that could not be written since the last one that could, for the notice that goes in
+    // ahead of the next line that fits.
+    qint64 lostLines = 0;
+    QDateTime firstLost;
+    QDateTime lastLost;
+    QString lostReason;
 };
 
 LogState& logState()
@@ -139,10 +141,51 @@ QString formatLine(const QDateTime& localTime, const QString& message)
            QStringLiteral(" - ERROR: ") + message;
 }
 
+namespace {
+
+QString lostLinesNotice(qint64 count, const QDateTime& first, const QDateTime& last,
+                        const QString& reason)
+{
+    // The time alone is enough within the notice's own day.
+    const QString format = first.date() == QDate::currentDate() && last.date() == first.date()
+                               ? QStringLiteral("HH:mm:ss")
+                               : QStringLiteral("MM/dd/yyyy HH:mm:ss");
+    const QString number = QLocale(QLocale::English).toString(count);
+    if (count == 1)
+        return QStringLiteral("1 log line could not be written at %1 (%2)")
+            .arg(first.toString(format), reason);
+    return QStringLiteral("%1 log lines could not be written between %2 and %3 (%4)")
+        .arg(number, first.toString(format), last.toString(format), reason);
+}
+
+// Caller holds the log mutex.
+QByteArray pendingNotice(const LogState& s, const QDateTime& now)
+{
+    if (s.lostLines == 0)
+        return {};
+    return formatLine(now, lostLinesNotice(s.lostLines, s.firstLost, s.lastLost, s.lostReason))
+               .toLocal8Bit() +
+           lineappend::lineEnd();
+}
+
+} // namespace
+
+void writePendingNotice()
+{
+    LogState& s = logState();
+    std::lock_guard lock(s.mutex);
+    if (!s.ready || s.lostLines == 0)
+        return;
+    if (lineappend::appendLines(s.path, pendingNotice(s, QDateTime::currentDateTime())).isEmpty()) {
+        s.reportedWriteFailure = false;
+        s.lostLines = 0;
+    }
+}
+
 void error(const QString& message)
 {
-    const QByteArray line =
-        formatLine(QDateTime::currentDateTime(), message).toLocal8Bit() + kLineEnd;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray line = formatLine(now, message).toLocal8Bit() + lineappend::lineEnd();
     LogState& s = logState();
     std::lock_guard lock(s.mutex);
     if (!s.ready) {
@@ -155,16 +198,22 @@ void error(const QString& message)
         }
         return;
     }
-    QFile f(s.path);
-    // One unbuffered write of the whole line in append mode: no other writer's line ends up
-    // inside it, and a full disk shows in the count instead of being lost at close.
-    if (f.open(QIODevice::Append | QIODevice::Unbuffered) && f.write(line) == line.size()) {
+    // The notice and the line go out in one write: a disk with room for the line alone keeps
+    // both back, and the count grows by one instead of the notice being lost.
+    const QByteArray bytes = pendingNotice(s, now) + line;
+    const QString reason = lineappend::appendLines(s.path, bytes);
+    if (reason.isEmpty()) {
         s.reportedWriteFailure = false;
+        s.lostLines = 0;
         return;
     }
+    if (s.lostLines++ == 0)
+        s.firstLost = now;
+    s.lastLost = now;
+    s.lostReason = reason;
     if (!s.reportedWriteFailure) {
         s.reportedWriteFailure = true;
-        console(QStringLiteral("cannot write the error log %1: %2").arg(s.path, f.errorString()));
+        console(QStringLiteral("cannot write the error log %1: %2").arg(s.path, reason));
     }
 }
 

@@ -45,7 +45,13 @@ void setUp(const QString& path);
 // Empty until set up.
 QString logPath();
 // Appends one whole line at error level. Safe from any thread; a failed write is not fatal.
+// Lines that could not be written are counted, and a notice of how many, when and why goes in
+// ahead of the next line that fits.
 void error(const QString& message);
+// Writes that notice on its own, for callers that know the disk may have room again (a file
+// written successfully): when the failures stop with the full disk, no later line may come to
+// carry it. Does nothing when no line was lost.
+void writePendingNotice();
 QString formatLine(const QDateTime& localTime, const QString& message);
 // Standard output, one whole line per call from any thread.
 void console(const QString& text);

@@ -1,6 +1,7 @@
 #include "records/textFiles.h"
 
 #include "errors/errorLog.h"
+#include "errors/lineAppend.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,12 +32,7 @@ bool syncToDisk(QFileDevice& file)
 
 const QByteArray& lineEnd()
 {
-#ifdef Q_OS_WIN
-    static const QByteArray end("\r\n");
-#else
-    static const QByteArray end("\n");
-#endif
-    return end;
+    return lineappend::lineEnd();
 }
 
 QStringList splitLines(const QString& text)

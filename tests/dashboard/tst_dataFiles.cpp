@@ -314,8 +314,191 @@ private slots:
                               "13:05:09,523.4,801.2,95.3"}));
     }
 
+    // Backup lines the data file lacks join it at their place in the backup, once each; the
+    // data file's own lines keep theirs. Columns: the time, local_time, GHI; logged: GHI.
+    void rebuildTakesEveryBackupTime_data()
+    {
+        QTest::addColumn<QByteArray>("backup");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QStringList>("lines");
+        const QByteArray head = "21/06/2024\nUTC_time,local_time,GHI\n";
+        const QByteArray dataHead = "21/06/2024\nUTC_time,GHI\n";
+        QTest::newRow("a second lost between the two writes")
+            << head + "10:00:01,12:00:01,1\n10:00:02,12:00:02,2\n10:00:03,12:00:03,3\n"
+            << dataHead + "10:00:01,1\n10:00:03,3\n"
+            << QStringList{"10:00:01,1", "10:00:02,2", "10:00:03,3"};
+        QTest::newRow("before the data file's first line and after its last")
+            << head + "10:00:01,12:00:01,1\n10:00:02,12:00:02,2\n10:00:03,12:00:03,3\n"
+            << dataHead + "10:00:02,2\n"
+            << QStringList{"10:00:01,1", "10:00:02,2", "10:00:03,3"};
+        QTest::newRow("the day runs across midnight UTC")
+            << head + "23:59:59,01:59:59,1\n00:00:00,02:00:00,2\n00:00:01,02:00:01,3\n"
+            << dataHead + "23:59:59,1\n00:00:01,3\n"
+            << QStringList{"23:59:59,1", "00:00:00,2", "00:00:01,3"};
+        QTest::newRow("no time twice")
+            << head + "10:00:01,12:00:01,1\n10:00:02,12:00:02,2\n10:00:02,12:00:02,9\n"
+                      "10:00:01,12:00:01,8\n"
+            << dataHead + "10:00:01,1\n"
+            << QStringList{"10:00:01,1", "10:00:02,2"};
+        QTest::newRow("a backup line cut off by a crash stays out")
+            << head + "10:00:01,12:00:01,1\n10:00:02,12:0\n10:00:03,12:00:03,3\n"
+            << dataHead + "10:00:01,1\n"
+            << QStringList{"10:00:01,1", "10:00:03,3"};
+        QTest::newRow("a line left from the data file's own start stays first")
+            << head + "10:00:02,12:00:02,2\n"
+            << dataHead + "09:00:00,7\n"
+            << QStringList{"09:00:00,7", "10:00:02,2"};
+        QTest::newRow("yesterday's backup gives no lines")
+            << QByteArray("20/06/2024\nUTC_time,local_time,GHI\n10:00:02,12:00:02,2\n")
+            << dataHead + "10:00:01,1\n"
+            << QStringList{"10:00:01,1"};
+        QTest::newRow("the poll's own backup line is not doubled")
+            << head + "10:00:01,12:00:01,1\n10:00:04,12:00:04,4\n"
+            << dataHead << QStringList{"10:00:01,1"};
+    }
+    void rebuildTakesEveryBackupTime()
+    {
+        QFETCH(QByteArray, backup);
+        QFETCH(QByteArray, data);
+        QFETCH(QStringList, lines);
+        const QByteArray out = rebuiltDataFile(backup, data, {"local_time", "GHI"}, {"GHI"},
+                                               "21/06/2024", ",", {"10:00:04", "4"});
+        QCOMPARE(textfile::splitLines(QString::fromUtf8(out)),
+                 QStringList({"21/06/2024", "UTC_time,GHI"}) + lines + QStringList{"10:00:04,4"});
+    }
+
+    // A crash after the backup line and before the data-file line: the start-up rebuild puts the
+    // second back, with the data file's columns.
+    void startUpRebuildRestoresASecondLostInACrash()
+    {
+        bool changed = false;
+        for (const char* time : {"13:05:06", "13:05:07"})
+            poll(time, changed);
+        DataFileWriter(pollValues(*record->registerDictionary, "13:05:08"), *record, kClock)
+            .writeBackupFile();
+        changed = true; // the next start
+        poll("13:05:09", changed);
+        QVERIFY(!changed);
+        QCOMPARE(dataTimes(), (QStringList{"13:05:06", "13:05:07", "13:05:08", "13:05:09"}));
+        QCOMPARE(readLines(folder + "20240621.txt")[4],
+                 "13:05:08,523.4,801.2,95.3,pyr1_temp@13:05:08,pyr1_RH@13:05:08,"
+                 "pyr1_tiltX@13:05:08,pyr1_tiltY@13:05:08");
+    }
+
+    // The disk has room for a line but not for a second copy of the data file: the rebuild
+    // cannot be written, so every poll's line goes into the old file under the old columns, and
+    // the rebuild succeeds once there is room.
+    void rebuildThatCannotBeWrittenKeepsTheOldFileInUse_data()
+    {
+        QTest::addColumn<QStringList>("newVariables");
+        QTest::newRow("start-up") << QStringList();
+        QTest::newRow("a variable added") << QStringList{"pyr2_temp"};
+    }
+    void rebuildThatCannotBeWrittenKeepsTheOldFileInUse()
+    {
+        QFETCH(QStringList, newVariables);
+        bool changed = false;
+        for (const char* time : {"13:05:01", "13:05:02", "13:05:03"})
+            poll(time, changed);
+        // One more second only the backup has, so that the rebuilt file outgrows the old one by
+        // more than a line.
+        DataFileWriter(pollValues(*record->registerDictionary, "13:05:04"), *record, kClock)
+            .writeBackupFile();
+        const QStringList oldColumns = record->loggingVariables;
+        const QString oldHeader = readLines(folder + "20240621.txt")[1];
+        record->loggingVariables += newVariables;
+        changed = true;
+        for (const char* time : {"13:05:05", "13:05:06"}) {
+            const ValueTable v = pollValues(*record->registerDictionary, time);
+            DataFileWriter writer(v, *record, kClock);
+            writer.writeBackupFile();
+            const QByteArray line = writer
+                                        .createNewValueLine_datafile(
+                                            QStringList{"UTC_time"} + oldColumns, writer.utcTime())
+                                        .join(',')
+                                        .toUtf8() +
+                                    '\n';
+            const QByteArray before = readBytes(folder + "20240621.txt");
+            {
+                DiskFull full(before.size() + line.size());
+                if (!full.active())
+                    QSKIP("cannot fill the disk here");
+                writer.writeDataFile(changed);
+            }
+            QCOMPARE(readBytes(folder + "20240621.txt"), before + line);
+            QVERIFY(changed);
+        }
+        QCOMPARE(readLines(folder + "20240621.txt")[1], oldHeader);
+
+        poll("13:05:07", changed);
+        QVERIFY(!changed);
+        const QStringList lines = readLines(folder + "20240621.txt");
+        QCOMPARE(lines[1], "UTC_time," + record->loggingVariables.join(','));
+        QCOMPARE(dataTimes(), (QStringList{"13:05:01", "13:05:02", "13:05:03", "13:05:04",
+                                           "13:05:05", "13:05:06", "13:05:07"}));
+        for (const QString& line : lines.mid(2))
+            QCOMPARE(line.split(',').size(), record->loggingVariables.size() + 1);
+    }
+
+    // A data-file line that could not be appended while the backup line could: the next poll
+    // rebuilds and takes it from the backup.
+    void lineTheDataFileMissedIsTakenFromTheBackup()
+    {
+        bool changed = false;
+        for (const char* time : {"13:05:06", "13:05:07"})
+            poll(time, changed);
+        {
+            FrozenFile frozen(folder + "20240621.txt");
+            if (!frozen.active())
+                QSKIP("cannot make the data file unwritable here");
+            poll("13:05:08", changed);
+        }
+        QCOMPARE(dataTimes(), (QStringList{"13:05:06", "13:05:07"}));
+        QCOMPARE(readLines(folder + "backup.txt").size(), 5);
+        QVERIFY(changed);
+        poll("13:05:09", changed);
+        QVERIFY(!changed);
+        QCOMPARE(dataTimes(), (QStringList{"13:05:06", "13:05:07", "13:05:08", "13:05:09"}));
+    }
+
+    // The files of a poll fail on a full disk and so does the log; once there is room again the
+    // next poll writes nothing that fails, yet the log says that lines were lost.
+    void pollAfterAFullDiskTellsOfLostLogLines()
+    {
+        bool changed = false;
+        poll("13:05:08", changed);
+        const qsizetype before = logLines().size();
+        {
+            DiskFull full(1);
+            if (!full.active())
+                QSKIP("cannot fill the disk here");
+            poll("13:05:09", changed);
+        }
+        QCOMPARE(logLines().size(), before);
+        poll("13:05:10", changed);
+        const QStringList lines = logLines().mid(before);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(" - ERROR: 3 log lines could not be written between "),
+                 qPrintable(lines[0]));
+        // The backup could not take 13:05:09 either, so there is nothing to bring back.
+        QCOMPARE(dataTimes(), (QStringList{"13:05:08", "13:05:10"}));
+    }
+
 private:
     QStringList logLines() const { return readLines(home.filePath("errorLog.log")); }
+    void poll(const QString& time, bool& changed)
+    {
+        const ValueTable v = pollValues(*record->registerDictionary, time);
+        DataFileWriter(v, *record, kClock).logPoll(true, false, changed);
+    }
+    // The first column of every line of today's data file after its header.
+    QStringList dataTimes() const
+    {
+        QStringList times;
+        for (const QString& line : readLines(folder + "20240621.txt").mid(2))
+            times.append(line.section(',', 0, 0));
+        return times;
+    }
 
     TestHome home;
     std::unique_ptr<QORD> record;

@@ -1,4 +1,6 @@
 #include "errors/errorLog.h"
+#include "support/fileFaults.h"
+#include "support/files.h"
 #include "support/testHome.h"
 
 #include <QFile>
@@ -111,7 +113,8 @@ private slots:
         for (int t = 0; t < kThreads; ++t) {
             threads.append(QThread::create([t, &payload] {
                 for (int i = 0; i < kLinesEach; ++i)
-                    errorlog::error(QStringLiteral("thread %1 line %2 %3").arg(t).arg(i).arg(payload));
+                    errorlog::error(
+                        QStringLiteral("thread %1 line %2 %3").arg(t).arg(i).arg(payload));
             }));
             threads.last()->start();
         }
@@ -128,8 +131,137 @@ private slots:
             QVERIFY2(whole.match(line).hasMatch(), qPrintable(line.left(80)));
     }
 
+    // A line the disk has room for only in part leaves no part behind, so the next line starts a
+    // line of its own.
+    void lineCutShortByAFullDiskIsTakenBack()
+    {
+        const QByteArray before = readBytes(logFile());
+        {
+            DiskFull full(before.size() + 40);
+            if (!full.active())
+                QSKIP("cannot fill the disk here");
+            errorlog::error(QStringLiteral("too long to fit ") + QString(200, u'y'));
+        }
+        QCOMPARE(readBytes(logFile()), before);
+        errorlog::error(QStringLiteral("space is back"));
+        const QStringList lines = logLines();
+        QVERIFY2(wholeLine("space is back").match(lines.last()).hasMatch(),
+                 qPrintable(lines.last()));
+        for (const QString& line : lines)
+            QVERIFY2(anyWholeLine().match(line).hasMatch(), qPrintable(line.left(120)));
+    }
+
+    // Lines lost while the disk is full leave a trace once it has room again: one notice of how
+    // many and when, ahead of the first line that fits, and only once.
+    void linesLostToAFullDiskAreCounted_data()
+    {
+        QTest::addColumn<int>("lost");
+        QTest::addColumn<QString>("counted");
+        QTest::newRow("one") << 1 << "1 log line could not be written at";
+        QTest::newRow("several") << 3 << "3 log lines could not be written between";
+    }
+    void linesLostToAFullDiskAreCounted()
+    {
+        QFETCH(int, lost);
+        QFETCH(QString, counted);
+        const QTime from = QTime::currentTime().addMSecs(-1000);
+        const qsizetype before = logLines().size();
+        {
+            DiskFull full(readBytes(logFile()).size());
+            if (!full.active())
+                QSKIP("cannot fill the disk here");
+            for (int i = 0; i < lost; ++i)
+                errorlog::error(QStringLiteral("lost %1").arg(i));
+        }
+        QCOMPARE(logLines().size(), before);
+        const QTime to = QTime::currentTime().addMSecs(1000);
+        errorlog::error(QStringLiteral("space is back"));
+        errorlog::error(QStringLiteral("and stays"));
+        const QStringList lines = logLines().mid(before);
+        QCOMPARE(lines.size(), 3);
+        const QRegularExpressionMatch notice =
+            wholeLine(QRegularExpression::escape(counted) +
+                      " (\\d\\d:\\d\\d:\\d\\d)( and (\\d\\d:\\d\\d:\\d\\d))? \\(.+\\)")
+                .match(lines[0]);
+        QVERIFY2(notice.hasMatch(), qPrintable(lines[0]));
+        for (int group : {1, 3}) {
+            if (notice.captured(group).isEmpty())
+                continue;
+            const QTime at = QTime::fromString(notice.captured(group), "HH:mm:ss");
+            QVERIFY2(at >= from.addMSecs(-from.msec()) && at <= to, qPrintable(lines[0]));
+        }
+        QVERIFY(wholeLine("space is back").match(lines[1]).hasMatch());
+        QVERIFY(wholeLine("and stays").match(lines[2]).hasMatch());
+    }
+
+    // Room for the next line but not for the notice as well: both wait, and the line is counted.
+    void noticeIsNotDroppedForLackOfRoom()
+    {
+        const qsizetype before = logLines().size();
+        {
+            DiskFull full(readBytes(logFile()).size());
+            if (!full.active())
+                QSKIP("cannot fill the disk here");
+            errorlog::error(QStringLiteral("lost while full"));
+        }
+        {
+            const QByteArray line =
+                errorlog::formatLine(QDateTime::currentDateTime(), "short").toLocal8Bit();
+            DiskFull almost(readBytes(logFile()).size() + line.size() + 1);
+            errorlog::error(QStringLiteral("short"));
+        }
+        QCOMPARE(logLines().size(), before);
+        errorlog::error(QStringLiteral("space is back"));
+        const QStringList lines = logLines().mid(before);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].contains(" - ERROR: 2 log lines could not be written between "),
+                 qPrintable(lines[0]));
+        QVERIFY(wholeLine("space is back").match(lines[1]).hasMatch());
+    }
+
+    // When no further error comes, the notice can be written on its own, once.
+    void pendingNoticeIsWrittenOnItsOwn()
+    {
+        errorlog::writePendingNotice(); // nothing lost: nothing written
+        const qsizetype before = logLines().size();
+        {
+            DiskFull full(readBytes(logFile()).size());
+            if (!full.active())
+                QSKIP("cannot fill the disk here");
+            errorlog::error(QStringLiteral("lost one"));
+            errorlog::error(QStringLiteral("lost two"));
+            errorlog::writePendingNotice(); // still no room
+        }
+        QCOMPARE(logLines().size(), before);
+        errorlog::writePendingNotice();
+        errorlog::writePendingNotice();
+        const QStringList lines = logLines().mid(before);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(
+            wholeLine("2 log lines could not be written between .+").match(lines[0]).hasMatch(),
+            qPrintable(lines[0]));
+    }
+
+    // A line a crash cut off before its line end does not swallow the next one.
+    void lineLeftOpenByACrashStaysApart()
+    {
+        QVERIFY(appendFile(logFile(), "01/01/2026 10:00:00 AM - ERROR: cut of"));
+        errorlog::error(QStringLiteral("after the crash"));
+        const QStringList lines = logLines();
+        QCOMPARE(lines[lines.size() - 2], QStringLiteral("01/01/2026 10:00:00 AM - ERROR: cut of"));
+        QVERIFY(wholeLine("after the crash").match(lines.last()).hasMatch());
+    }
+
 private:
     QStringList logLines() const { return home.errorLogLines(); }
+    QString logFile() const { return home.filePath("errorLog.log"); }
+    static QRegularExpression wholeLine(const QString& message)
+    {
+        return QRegularExpression(
+            QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d [AP]M - ERROR: %1$")
+                .arg(message));
+    }
+    static QRegularExpression anyWholeLine() { return wholeLine(".+"); }
 
     TestHome home;
 };
