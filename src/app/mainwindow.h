@@ -137,6 +137,9 @@ public:
     struct PollWatch {
         PollStarts starts;
         ContactState contact;
+        // The instrument time of the last poll that was to be logged: two polls inside one
+        // second of the instrument (a kept tick's poll right after the one before) log it once.
+        QString lastLoggedStamp;
     };
     std::map<const ::commThread*, PollWatch> pollWatches;
     PollWatch& pollWatchOf(const ::commThread* worker);

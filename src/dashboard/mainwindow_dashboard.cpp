@@ -284,6 +284,13 @@ void MainWindow::pollEnded(QORD* instrument)
         PollWatch& watch = pollWatchOf(worker);
         if (const std::optional<bool> logging = watch.starts.takeResult())
             DNI_update = *logging;
+        if (worker->pollFailure.isEmpty() && DNI_update) {
+            const QString stamp = worker->readValuesDict.value(QStringLiteral("timeStamp"), kNA);
+            if (stamp != kNA && stamp == watch.lastLoggedStamp)
+                DNI_update = false;
+            else
+                watch.lastLoggedStamp = stamp;
+        }
         const QString line = watch.contact.pollEnded(instrument->comport, worker->pollFailure,
                                                      DNI_update, QDateTime::currentDateTime());
         if (!line.isEmpty())
