@@ -23,7 +23,6 @@
 #include <QSet>
 #include <QTest>
 #include <QTimer>
-
 #include <cstdio>
 
 namespace {
@@ -44,9 +43,9 @@ constexpr int kConnectMs = 15000;
 
 struct Fault {
     QString start;
-    QString end;    // empty: the fault ends by itself
-    bool outage;    // contact is lost while it lasts
-    int secs = 0;   // 0: the spell's length
+    QString end;  // empty: the fault ends by itself
+    bool outage;  // contact is lost while it lasts
+    int secs = 0; // 0: the spell's length
 };
 
 struct Spell {
@@ -95,7 +94,8 @@ FileCheck checkFile(const QString& path, int fields, const QList<Spell>& spells,
         bool excused = false;
         for (const Spell& spell : spells)
             excused |= spell.outage && s >= spell.from - kEdgeSecs && s <= spell.to + kEdgeSecs;
-        const int second = int(QDateTime::fromSecsSinceEpoch(s, Qt::UTC).time().msecsSinceStartOfDay() / 1000);
+        const int second =
+            int(QDateTime::fromSecsSinceEpoch(s, Qt::UTC).time().msecsSinceStartOfDay() / 1000);
         if (!excused && !seen.contains(second))
             ++c.missing;
     }
@@ -157,8 +157,8 @@ int main(int argc, char** argv)
     };
     QList<Spell> spells;
     int outages = 0;
-    for (int i = 0; QDateTime::currentSecsSinceEpoch() - startedAt + faultSecs + healthySecs <= total;
-         ++i) {
+    for (int i = 0;
+         QDateTime::currentSecsSinceEpoch() - startedAt + faultSecs + healthySecs <= total; ++i) {
         const Fault& f = faults[i % faults.size()];
         const int secs = f.secs ? f.secs : faultSecs;
         Spell spell{QDateTime::currentSecsSinceEpoch(), 0, f.outage};

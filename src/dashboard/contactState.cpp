@@ -11,7 +11,8 @@ ContactState::Loss ContactState::lossOf(const QString& failure)
         return Loss::PortBusy;
     if (failure.contains(kind::FileNotFoundError))
         return Loss::PortAbsent;
-    if (failure.contains(kind::NoResponseError) || failure.contains(QStringLiteral("No communication")))
+    if (failure.contains(kind::NoResponseError) ||
+        failure.contains(QStringLiteral("No communication")))
         return Loss::NoAnswer;
     if (failure.contains(kind::InvalidResponseError))
         return Loss::BadReplies;
@@ -26,7 +27,8 @@ QString ContactState::lostText(Loss loss, const QString& port, const QString& si
     case Loss::NoAnswer:
         return QStringLiteral("No answer from the instrument on %1 since %2").arg(port, since);
     case Loss::BadReplies:
-        return QStringLiteral("No valid answer from the instrument on %1 since %2").arg(port, since);
+        return QStringLiteral("No valid answer from the instrument on %1 since %2")
+            .arg(port, since);
     case Loss::PortBusy:
         return QStringLiteral("%1 is held by another program since %2").arg(port, since);
     case Loss::PortAbsent:

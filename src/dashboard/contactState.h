@@ -33,7 +33,7 @@ public:
 private:
     int failuresBeforeLost_;
     int failuresInRow_ = 0;
-    QDateTime since_;       // first failure of the present run of failures
+    QDateTime since_; // first failure of the present run of failures
     Loss reported_ = Loss::None;
     Loss candidate_ = Loss::None; // the kind of the latest failures, and how many in a row
     int candidateRun_ = 0;

@@ -3,7 +3,6 @@
 #include "errors/errorLog.h"
 
 #include <QLocale>
-
 #include <algorithm>
 
 namespace {

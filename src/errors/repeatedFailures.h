@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QMap>
 #include <QString>
-
 #include <functional>
 
 // Keeps a failure that comes back at every poll from filling the error log. The first time a
@@ -42,7 +41,7 @@ private:
         QString text;
         QDateTime since;
         QDateTime lastLine;
-        qint64 repeats = 0;          // occurrences after the first
+        qint64 repeats = 0; // occurrences after the first
         qint64 repeatsAtLastLine = 0;
         bool seenThisRound = true;
     };

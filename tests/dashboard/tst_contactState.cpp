@@ -13,14 +13,14 @@ const QString kNoAnswer = QStringLiteral(
 const QString kBusy = QStringLiteral(
     "<class 'PermissionError'>, line 150, in modbusMaster.cpp, could not open port "
     "'/dev/ttyUSB0': PermissionError(16, 'the port is in use by another program (process 7)')");
-const QString kAbsent = QStringLiteral(
-    "<class 'SerialException'>, line 120, in modbusMaster.cpp, could not open port "
-    "'/dev/ttyUSB0': FileNotFoundError(2, 'No such file or directory')");
+const QString kAbsent =
+    QStringLiteral("<class 'SerialException'>, line 120, in modbusMaster.cpp, could not open port "
+                   "'/dev/ttyUSB0': FileNotFoundError(2, 'No such file or directory')");
 const QString kCrc = QStringLiteral(
     "<class 'InvalidResponseError'>, line 230, in modbusMaster.cpp, invalid CRC in the reply");
-const QString kOpen = QStringLiteral(
-    "<class 'SerialException'>, line 170, in modbusMaster.cpp, could not open port "
-    "'/dev/ttyUSB0': OSError(22, 'Invalid argument')");
+const QString kOpen =
+    QStringLiteral("<class 'SerialException'>, line 170, in modbusMaster.cpp, could not open port "
+                   "'/dev/ttyUSB0': OSError(22, 'Invalid argument')");
 
 // Polls at `secs` after the start with their failure (empty: a good poll) and logging decision;
 // a negative time is a logging decision dropped at a busy worker.
@@ -57,23 +57,27 @@ private slots:
             << QList<Poll>{{0, {}}, {1, kNoAnswer}, {2, kNoAnswer}, {3, {}}} << QStringList{};
 
         QTest::newRow("busy port, polls one in 15 logged")
-            << QList<Poll>{{0, kBusy, false}, {1, kBusy, true}, {2, kBusy, false},
-                           {3, kBusy, false}, {4, {}}}
+            << QList<Poll>{{0, kBusy, false},
+                           {1, kBusy, true},
+                           {2, kBusy, false},
+                           {3, kBusy, false},
+                           {4, {}}}
             << QStringList{"/dev/ttyUSB0 is held by another program since 10:15:02",
                            "Contact with the instrument on /dev/ttyUSB0 is back after 4 s; 1 "
                            "logging poll missed"};
 
         QTest::newRow("unplugged while silent: the change is told once")
-            << QList<Poll>{{0, kNoAnswer}, {1, kNoAnswer}, {2, kNoAnswer}, {3, kAbsent},
-                           {4, kAbsent}, {5, kAbsent}, {6, kAbsent}, {-1, {}}, {7, {}}}
+            << QList<Poll>{{0, kNoAnswer}, {1, kNoAnswer}, {2, kNoAnswer},
+                           {3, kAbsent},   {4, kAbsent},   {5, kAbsent},
+                           {6, kAbsent},   {-1, {}},       {7, {}}}
             << QStringList{"No answer from the instrument on /dev/ttyUSB0 since 10:15:02",
                            "/dev/ttyUSB0 is not there since 10:15:05",
                            "Contact with the instrument on /dev/ttyUSB0 is back after 7 s; 8 "
                            "logging polls missed"};
 
         QTest::newRow("kinds alternating write no line per poll")
-            << QList<Poll>{{0, kCrc}, {1, kCrc}, {2, kCrc}, {3, kNoAnswer}, {4, kCrc},
-                           {5, kNoAnswer}, {6, kCrc}, {7, {}}}
+            << QList<Poll>{{0, kCrc}, {1, kCrc},      {2, kCrc}, {3, kNoAnswer},
+                           {4, kCrc}, {5, kNoAnswer}, {6, kCrc}, {7, {}}}
             << QStringList{"No valid answer from the instrument on /dev/ttyUSB0 since 10:15:02",
                            "Contact with the instrument on /dev/ttyUSB0 is back after 7 s; 7 "
                            "logging polls missed"};
@@ -101,7 +105,8 @@ private slots:
                 contact.loggingPollDropped();
                 continue;
             }
-            const QString line = contact.pollEnded(kPort, p.failure, p.logging, kStart.addSecs(p.secs));
+            const QString line =
+                contact.pollEnded(kPort, p.failure, p.logging, kStart.addSecs(p.secs));
             if (!line.isEmpty())
                 written.append(line);
         }

@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
-
 #include <memory>
 
 namespace {
@@ -116,10 +115,10 @@ void tst_outages::contactLostAndBack()
     Station s;
     QVERIFY2(s.open(home_), qPrintable(s.sim.error()));
     setMark();
-    const QString lostLine = fault == u"unplug"
-                                 ? s.sim.link() + lost
-                                 : QStringLiteral("No answer from the instrument on ") +
-                                       s.sim.link() + lost;
+    const QString lostLine =
+        fault == u"unplug"
+            ? s.sim.link() + lost
+            : QStringLiteral("No answer from the instrument on ") + s.sim.link() + lost;
     s.sim.command(fault);
     QTRY_VERIFY_WITH_TIMEOUT(logged(lostLine) == 1, kLostMs);
     QCOMPARE(s.commStatus(), QStringLiteral("Disconnected"));

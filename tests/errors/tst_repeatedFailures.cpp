@@ -37,21 +37,25 @@ private slots:
             run.append({s, "poll", crc});
         run.append({5, "poll", {}});
         QTest::newRow("repeats, then ends")
-            << run << QStringList{"CRC", "CRC repeated 4 times since 10:15:02; cleared at 10:15:07"};
+            << run
+            << QStringList{"CRC", "CRC repeated 4 times since 10:15:02; cleared at 10:15:07"};
 
         QTest::newRow("a one-off needs only its own line")
             << QList<Step>{{0, "poll", crc}, {1, "poll", {}}, {2, "poll", {}}}
             << QStringList{"CRC"};
 
         QTest::newRow("a change tells what came before")
-            << QList<Step>{{0, "poll", crc}, {1, "poll", crc}, {2, "poll", crc}, {3, "poll", exc},
-                           {4, "poll", exc}, {5, "poll", {}}}
+            << QList<Step>{{0, "poll", crc}, {1, "poll", crc}, {2, "poll", crc},
+                           {3, "poll", exc}, {4, "poll", exc}, {5, "poll", {}}}
             << QStringList{"CRC", "CRC repeated 2 times since 10:15:02", "exception",
                            "CRC repeated 2 times since 10:15:02; cleared at 10:15:07",
                            "exception repeated 1 time since 10:15:05; cleared at 10:15:07"};
 
         QTest::newRow("two failures alternating write no line per change")
-            << QList<Step>{{0, "poll", crc}, {1, "poll", exc}, {2, "poll", crc}, {3, "poll", exc},
+            << QList<Step>{{0, "poll", crc},
+                           {1, "poll", exc},
+                           {2, "poll", crc},
+                           {3, "poll", exc},
                            {4, "poll", crc}}
             << QStringList{"CRC", "exception"};
 
@@ -66,7 +70,10 @@ private slots:
                            "CRC repeated 7,200 times since 10:15:02; cleared at 12:15:03"};
 
         QTest::newRow("sources are apart")
-            << QList<Step>{{0, "poll", crc}, {1, "files", crc}, {2, "poll", crc}, {3, "files", {}},
+            << QList<Step>{{0, "poll", crc},
+                           {1, "files", crc},
+                           {2, "poll", crc},
+                           {3, "files", {}},
                            {4, "poll", {}}}
             << QStringList{"CRC", "CRC", "CRC repeated 1 time since 10:15:02; cleared at 10:15:06"};
 
