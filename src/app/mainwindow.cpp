@@ -14,6 +14,7 @@
 #include "records/textFiles.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPixmap>
@@ -136,6 +137,12 @@ void MainWindow::applyMainStyleSheet()
 void MainWindow::errorCatch(const QString& errorText, bool logIt)
 {
     latestError = errorText;
+    if (!failureRound.isEmpty() && logIt) {
+        // A failure that comes back at every poll blinks and is logged once.
+        if (dashboardFailures.failed(failureRound, errorText, QDateTime::currentDateTime()))
+            blinkingFlag = true;
+        return;
+    }
     errorlog::console(errorText);
     if (logIt)
         errorlog::error(errorText);

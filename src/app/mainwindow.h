@@ -2,8 +2,10 @@
 
 #include "app/pollCadence.h"
 #include "app/shellRules.h"
+#include "dashboard/contactState.h"
 #include "dashboard/dashboardState.h"
 #include "errors/errorPopup.h"
+#include "errors/repeatedFailures.h"
 #include "link/serialLine.h"
 #include "management/readWidgetDict.h"
 
@@ -17,6 +19,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,6 +35,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 class QORD;
+class commThread;
 class autodetectResultsWidget;
 class autodetectThread;
 class button;
@@ -128,6 +132,22 @@ public:
     // Error capture: the last error text and the header icon's blinking.
     QString latestError;
     bool blinkingFlag = false;
+
+    // Per poll worker: when its polls start, and whether its instrument answers.
+    struct PollWatch {
+        PollStarts starts;
+        ContactState contact;
+        // The instrument time of the last poll that was to be logged: two polls inside one
+        // second of the instrument (a kept tick's poll right after the one before) log it once.
+        QString lastLoggedStamp;
+    };
+    std::map<const ::commThread*, PollWatch> pollWatches;
+    PollWatch& pollWatchOf(const ::commThread* worker);
+    // Failures of the dashboard's update and of the files a logging poll writes, which would
+    // otherwise come back at every poll.
+    RepeatedFailures dashboardFailures;
+    // While set, errorCatch hands failures to dashboardFailures under this source.
+    QString failureRound;
     bool errorON = false;
 
     // Menu looks, made from the screen's menu width; the names below are its fields.
@@ -247,6 +267,11 @@ public:
     void updateDashValues(QORD* instrument, const QVariantList& response,
                           const QString& detailedResponse, bool errorFlag);
     void writeResponse(const QString& errorMessage, bool errorFlag);
+    // The end of a poll as the worker reports it, before the dashboard sees it: the logging
+    // decision of the tick that asked for it, and contact lost or regained.
+    void pollEnded(QORD* instrument);
+    // The worker's run is over: a tick that found it busy starts its poll now.
+    void pollWorkerFree(::commThread* worker);
 
     // Live monitoring: the poll's state, the page's buttons, the graph feed and the popups of
     // the dashboard, the error log and the contact list.

@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "errors/errorLog.h"
+#include "link/commands_QORD.h"
 #include "records/QORD_Class.h"
 
 #include <QDateTime>
@@ -31,8 +32,16 @@ void MainWindow::set_UTC_TimeChange()
             const QLabel* measurement = arrayOfMeasLabels.value(i);
             cadence.decide(measurement ? measurement->text() : QString(), firstModel);
             commThread& worker = *arrayOfInstruments[i]->commThread;
-            // A run still under way (a poll without answer, a write) keeps its turn.
-            if (!worker.isRunning() && !skipFlag)
+            if (skipFlag)
+                continue;
+            // A run still under way (a slow reply, a poll without answer, a write) keeps the
+            // tick, whose poll starts as soon as the run is over.
+            PollWatch& watch = pollWatchOf(&worker);
+            const PollStarts::TickOutcome outcome = watch.starts.tick(
+                worker.isRunning(), DNI_update, !worker.writeFlag && !worker.skipFlag);
+            if (outcome.droppedLogging)
+                watch.contact.loggingPollDropped();
+            if (outcome.startNow)
                 worker.start();
         }
         cadence.endTick();

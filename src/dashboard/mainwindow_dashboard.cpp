@@ -11,6 +11,8 @@
 #include "records/preferences.h"
 
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
@@ -247,7 +249,73 @@ void askForUpdateChecks(const QStringList& firmwareVersions, bool softwareToo)
     Q_UNUSED(softwareToo)
 }
 
+// The dashboard update's own failures, one source for all of them.
+const QString kUpdateSource = QStringLiteral("dashboard update");
+
+// A data folder deleted while the program runs is made again, so the next line has a place. When
+// that is impossible the files' failures say so.
+void remakeMissingFolders(const DataFileWriter& writer, const QORD& instrument)
+{
+    QStringList folders{instrument.instrumentDataFolder()};
+    if (preferences::loggingEnabled)
+        folders << QFileInfo(writer.dataFilePath()).absolutePath();
+    for (const QString& folder : std::as_const(folders)) {
+        if (QFileInfo::exists(folder) || !QDir().mkpath(folder))
+            continue;
+        record(Recording::Logged,
+               QStringLiteral("The data folder %1 was missing and has been made again")
+                   .arg(QDir::toNativeSeparators(folder)));
+    }
+}
+
 } // namespace
+
+MainWindow::PollWatch& MainWindow::pollWatchOf(const ::commThread* worker)
+{
+    return pollWatches
+        .try_emplace(worker, PollWatch{{}, ContactState(commThread::kHiddenFailures + 1)})
+        .first->second;
+}
+
+void MainWindow::pollEnded(QORD* instrument)
+{
+    guarded(Recording::Logged, [&] {
+        commThread* worker = instrument->commThread.get();
+        PollWatch& watch = pollWatchOf(worker);
+        if (const std::optional<bool> logging = watch.starts.takeResult())
+            DNI_update = *logging;
+        if (worker->pollFailure.isEmpty() && DNI_update) {
+            const QString stamp = worker->readValuesDict.value(QStringLiteral("timeStamp"), kNA);
+            if (stamp != kNA && stamp == watch.lastLoggedStamp)
+                DNI_update = false;
+            else
+                watch.lastLoggedStamp = stamp;
+        }
+        const QString line = watch.contact.pollEnded(instrument->comport, worker->pollFailure,
+                                                     DNI_update, QDateTime::currentDateTime());
+        if (!line.isEmpty())
+            record(Recording::Logged, line);
+    });
+}
+
+void MainWindow::pollWorkerFree(::commThread* worker)
+{
+    guarded(Recording::Logged, [&] {
+        auto it = pollWatches.find(worker);
+        if (it == pollWatches.end())
+            return;
+        PollStarts& starts = it->second.starts;
+        if (skipFlag) {
+            starts.forgetKept();
+            return;
+        }
+        // A write request may have taken the worker first; the kept tick then waits for it.
+        if (!starts.workerFree() || worker->isRunning())
+            return;
+        starts.started(!worker->writeFlag && !worker->skipFlag);
+        worker->start();
+    });
+}
 
 void MainWindow::updateDashValues(QORD* instrument, const QVariantList& response,
                                   const QString& detailedResponse, bool errorFlag)
@@ -269,10 +337,14 @@ void MainWindow::updateDashValues(QORD* instrument, const QVariantList& response
         // box's handler reads changingPyr2Check.
         const DashboardView view = dashboardView(worker.readValuesDict, in, dashboard);
         applyView(*this, *page, position, view);
+        const QDateTime now = QDateTime::currentDateTime();
         if (!view.failure.isEmpty()) {
+            failureRound = kUpdateSource;
             errorCatch(view.failure);
+            failureRound.clear();
             return;
         }
+        dashboardFailures.clear(kUpdateSource, now);
 
         // The screen is up to date before any file is touched, so a file that cannot be written
         // never hides that the instrument answers.
@@ -280,9 +352,22 @@ void MainWindow::updateDashValues(QORD* instrument, const QVariantList& response
             if (lastmeasImg)
                 lastmeasImg->lastMeasTime = view.lastMeasTime;
             DataFileWriter writer(worker.readValuesDict, *instrument);
-            const DataFileWriter::PollOutcome outcome =
-                writer.logPoll(preferences::loggingEnabled, in.graphTimeLocal,
-                               changedStoredVariables, [&] { updateDashGraph(instrument); });
+            remakeMissingFolders(writer, *instrument);
+            // One round of the files' failures: each is logged once while it lasts, and one that
+            // is gone by the next logging poll has cleared.
+            const QString source = QStringLiteral("files ") + instrument->instrumentDataFolder();
+            DataFileWriter::PollOutcome outcome;
+            failureRound = source;
+            const bool written = guarded(Recording::Full, [&] {
+                outcome = writer.logPoll(preferences::loggingEnabled, in.graphTimeLocal,
+                                         changedStoredVariables,
+                                         [&] { updateDashGraph(instrument); });
+            });
+            failureRound.clear();
+            dashboardFailures.settle(source, now);
+            // A failed rebuild skips the rest of the poll's update.
+            if (!written)
+                return;
             if (outcome.graphRestarted)
                 askForUpdateChecks({textOf(page->firmwareVersion_LE)}, true);
         }

@@ -3,9 +3,14 @@
 #include "errors/errorLog.h"
 #include "link/modbusMaster.h"
 
+#include <QDateTime>
+
 #include <cmath>
 
 namespace {
+
+// The texts name their port, so one source serves whatever port the record names.
+const QString kPollSource = QStringLiteral("poll");
 
 // Access denied and not found are what a busy or absent port looks like: expected, not logged.
 bool isPortDeniedOrAbsent(const QString& failure)
@@ -61,14 +66,18 @@ void commThread::pollPath()
         master.close();
         tries = 0;
     });
+    pollFailure = failure;
+    const QDateTime now = QDateTime::currentDateTime();
     if (!failure.isEmpty()) {
         errorFlag = true;
         if (!isPortDeniedOrAbsent(failure)) {
             latestError = failure;
             if (!failure.contains(kind::NoResponseError) &&
                 !failure.contains(QStringLiteral("No communication")))
-                record(Recording::Logged, failure);
+                repeatedFailures_.failed(kPollSource, failure, now);
         }
+    } else {
+        repeatedFailures_.clear(kPollSource, now);
     }
     msleep(kPollPauseMs);
     if (errorFlag) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "errors/repeatedFailures.h"
 #include "link/QORD_Dicts.h"
 #include "link/serialLine.h"
 
@@ -41,6 +42,9 @@ public:
     QString detailedResponse;
     QVariantList response;
     QString latestError;
+    // The failure text of the last poll, whatever its kind; empty after a good poll. The GUI
+    // tells lost and regained contact from it.
+    QString pollFailure;
 
     // The write request: waits for a run under way, then starts a write run of `list`.
     void startWrite(const WriteList& list);
@@ -56,5 +60,8 @@ protected:
 
 private:
     void pollPath();
+    // Failures that come back at every poll are logged once and then summarised. Used by runs
+    // only, which never overlap.
+    RepeatedFailures repeatedFailures_;
     void writePath();
 };

@@ -12,8 +12,11 @@ void MainWindow::makeInstpageSignalConnections(QORD* record)
     // Wiring the same record again must not deliver each poll twice.
     disconnect(worker, nullptr, this, nullptr);
     connect(worker, &::commThread::returnResponse, this, [this, record, worker] {
+        pollEnded(record);
         updateDashValues(record, worker->response, worker->detailedResponse, worker->errorFlag);
     });
+    connect(worker, &QThread::finished, this, [this, worker] { pollWorkerFree(worker); });
+    connect(worker, &QObject::destroyed, this, [this, worker] { pollWatches.erase(worker); });
     connect(worker, &::commThread::writeResponse, this,
             [this, worker] { writeResponse(worker->detailedResponse, worker->errorFlag); });
     if (instrumentPage* page = arrayOfInstPages.value(0); page && page->sysStatusInfo_Btn)

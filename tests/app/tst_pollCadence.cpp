@@ -78,6 +78,54 @@ private slots:
         QVERIFY(!cadence.modeChangeFlag);
         QCOMPARE(run(cadence, 15, "RSB", kModelVQ27), QString(14, u'0') + "1");
     }
+
+    // Scripts of a worker's life: "i1"/"i0" a tick at an idle worker that wants its poll logged
+    // or not, "b1"/"b0" a tick at a busy worker, "w1" a tick at an idle worker with a write
+    // pending, "f" the worker's run ends, "r" a poll result arrives. Each step leaves a mark:
+    // a tick "S" (start now) or "K" (kept), preceded by "D" when a kept logging tick was lost;
+    // "f" "S" or "-"; "r" the decision the result takes, "1", "0", or "?" for none.
+    void pollStarts_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QString>("marks");
+        QTest::newRow("fast replies: every tick starts its own poll")
+            << QStringList{"i1", "r", "f", "i0", "r", "f"} << "S1-S0-";
+        QTest::newRow("a slow reply keeps the tick, which starts when the worker is free")
+            << QStringList{"i0", "b1", "r", "f", "r", "f"} << "SK0S1-";
+        QTest::newRow("a second tick while one is kept replaces it")
+            << QStringList{"i1", "b1", "b0", "r", "f", "r"} << "SKDK1S0";
+        QTest::newRow("a tick that finds the worker just done takes the kept one's turn")
+            << QStringList{"i1", "b1", "i0", "r", "r", "f"} << "SKDS10-";
+        QTest::newRow("a write run brings no result to wait for")
+            << QStringList{"w1", "b1", "f", "r"} << "SKS1";
+        QTest::newRow("the main screen's first poll takes no decision")
+            << QStringList{"b1", "r", "f", "r"} << "K?S1";
+    }
+    void pollStarts()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QString, marks);
+        PollStarts starts;
+        QString seen;
+        for (const QString& step : script) {
+            if (step == u"f") {
+                const bool start = starts.workerFree();
+                if (start)
+                    starts.started(true);
+                seen += start ? u'S' : u'-';
+            } else if (step == u"r") {
+                const std::optional<bool> logging = starts.takeResult();
+                seen += !logging ? u'?' : *logging ? u'1' : u'0';
+            } else {
+                const PollStarts::TickOutcome o =
+                    starts.tick(step[0] == u'b', step[1] == u'1', step[0] != u'w');
+                if (o.droppedLogging)
+                    seen += u'D';
+                seen += o.startNow ? u'S' : u'K';
+            }
+        }
+        QCOMPARE(seen, marks);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPollCadence)
