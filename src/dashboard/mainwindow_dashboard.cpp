@@ -273,7 +273,7 @@ void remakeMissingFolders(const DataFileWriter& writer, const QORD& instrument)
 MainWindow::PollWatch& MainWindow::pollWatchOf(const ::commThread* worker)
 {
     return pollWatches
-        .try_emplace(worker, PollWatch{{}, ContactState(commThread::kHiddenFailures + 1)})
+        .try_emplace(worker, PollWatch{{}, ContactState(commThread::kHiddenFailures + 1), {}})
         .first->second;
 }
 
