@@ -383,7 +383,7 @@ private:
     QWidget* buildGraphControls();
     QWidget* optionRow(const QString& title, const QList<QWidget*>& controls);
     void makeDashboardGraph();
-    void startGraphTimeConversion(const QString& choice, int firstShiftedLine);
+    void startGraphTimeConversion(const QString& choice, bool undo, int firstShiftedLine);
     void setGraphTimeTitle(const QString& title);
     void showPage(int index, bool instrumentPageShown);
     void setMenuLooks();

@@ -23,7 +23,8 @@ void graphTimeConversionThread::run()
     message.clear();
     dataLines = 0;
     const QString path = graphFilepath;
-    const int first = firstShiftedLine;
+    const bool undoing = undo;
+    const int first = undoing ? firstShiftedLine : 0;
     // Computed here, as close to the rewrite as it gets.
     const int shift =
         graphTimeShiftSecs(choice, int(QDateTime::currentDateTime().offsetFromUtc()));
@@ -35,7 +36,7 @@ void graphTimeConversionThread::run()
             [&](const std::optional<QByteArray>& present) -> std::optional<QByteArray> {
                 if (!present) {
                     // Nothing can have been written in the wrong time base.
-                    if (first > 0)
+                    if (undoing)
                         return std::nullopt;
                     throw TesselError(kind::FileNotFoundError,
                                       QStringLiteral("there is no graph file '%1' to convert")

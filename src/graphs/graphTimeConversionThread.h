@@ -18,8 +18,9 @@ public:
     QString choice;
     QString graphFilepath;
     QString backupDataFilePath; // handed over with the paths; the backup stays in UTC
-    // Sample lines before this one stay as they are: 0 converts the file, more puts back the lines
-    // written in a time base that a failed conversion did not give the file.
+    // A run that puts back the lines written in the time base a failed conversion did not give
+    // the file: those from `firstShiftedLine` on. A missing file is no failure then.
+    bool undo = false;
     int firstShiftedLine = 0;
     DataFileOwner::Reservation turn;
 

@@ -140,11 +140,11 @@ void MainWindow::graphTimeChoiceChange()
             lastmeasImg->lastMeasTime = lastmeasImg->lastMeasTime->addSecs(shift);
         // Converted also before the first sample since start: the file may hold the lines of
         // an earlier run, in the time base that was stored until now.
-        startGraphTimeConversion(title, 0);
+        startGraphTimeConversion(title, false, 0);
     });
 }
 
-void MainWindow::startGraphTimeConversion(const QString& choice, int firstShiftedLine)
+void MainWindow::startGraphTimeConversion(const QString& choice, bool undo, int firstShiftedLine)
 {
     graphTimeConversionThread* worker = graphTimeChangeThread;
     const QORD& instrument = *arrayOfInstruments.front();
@@ -153,6 +153,7 @@ void MainWindow::startGraphTimeConversion(const QString& choice, int firstShifte
     worker->choice = choice;
     worker->graphFilepath = graphFileOf(instrument);
     worker->backupDataFilePath = instrument.instrumentDataFolder() + QStringLiteral("backup.txt");
+    worker->undo = undo;
     worker->firstShiftedLine = firstShiftedLine;
     worker->turn = DataFileOwner::instance().reserve(worker->graphFilepath);
     setCursor(Qt::WaitCursor);
@@ -177,8 +178,7 @@ void MainWindow::timeChoiceChangeFailed()
     guarded(Recording::Full, [&] {
         graphTimeConversionThread* worker = graphTimeChangeThread;
         errorCatch(worker->message);
-        const bool wasUndo = worker->firstShiftedLine > 0;
-        if (wasUndo || !local_RB || !UTC_RB || arrayOfInstruments.empty()) {
+        if (worker->undo || !local_RB || !UTC_RB || arrayOfInstruments.empty()) {
             // Putting back the lines of the failed switch failed as well: what is left is logged.
             timeChoiceChangeComplete();
             return;
@@ -202,7 +202,7 @@ void MainWindow::timeChoiceChangeFailed()
             lastmeasImg->lastMeasTime = lastmeasImg->lastMeasTime->addSecs(shift);
         // Graph lines written while the conversion ran are in the abandoned time base; they
         // follow the lines the file had, and are moved back.
-        startGraphTimeConversion(title, worker->dataLines);
+        startGraphTimeConversion(title, true, worker->dataLines);
     });
 }
 
