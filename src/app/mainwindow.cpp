@@ -7,6 +7,8 @@
 #include "configuration/instrumentSettings.h"
 #include "dashboard/dataFormatChangeThread.h"
 #include "errors/errorLog.h"
+#include "graphs/graphControls.h"
+#include "graphs/graphTimeConversionThread.h"
 #include "link/autodetectThread.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
@@ -27,14 +29,6 @@
 namespace {
 
 const QString kBuiltInMainStyle = QStringLiteral(":/install/Style/mainwindow.stylesheet");
-
-QStringList curvePaletteHashes()
-{
-    return {QStringLiteral("#0333FF"), QStringLiteral("#01DE83"), QStringLiteral("#FF40FF"),
-            QStringLiteral("#00B0FF"), QStringLiteral("#FF9400"), QStringLiteral("#C30000"),
-            QStringLiteral("#8F7CF8"), QStringLiteral("#005D34"), QStringLiteral("#F5BFFF"),
-            QStringLiteral("#00EFDC"), QStringLiteral("#A24D10"), QStringLiteral("#810054")};
-}
 
 QLabel* pictureLabel(const QString& name, const QString& background = QStringLiteral("white"))
 {
@@ -94,6 +88,11 @@ MainWindow::MainWindow(int width, int height, QWidget* parent)
 
     listenThread = new ::listenThread(this);
     dataFormatChangeThread = new ::dataFormatChangeThread(this);
+    graphTimeChangeThread = new graphTimeConversionThread(this);
+    connect(graphTimeChangeThread, &graphTimeConversionThread::returnResponse, this,
+            &MainWindow::timeChoiceChangeComplete);
+    connect(graphTimeChangeThread, &graphTimeConversionThread::returnFailure, this,
+            &MainWindow::timeChoiceChangeFailed);
 
     blankIcon_ = QIcon(kit::imagePath(QStringLiteral("/blank.png")));
     errorIcon_ = QIcon(kit::imagePath(QStringLiteral("/Error_Symbol.png")));
@@ -174,12 +173,13 @@ void MainWindow::initUI()
             editingTimersDict.insert(QString::fromLatin1(key), 0);
         }
         abortAutodetectTimer = new QTimer(this);
-        colorHashArray = curvePaletteHashes();
         colorArray.clear();
+        colorHashArray.clear();
         colorIconArray.clear();
-        for (qsizetype i = 0; i < colorHashArray.size(); ++i) {
-            colorArray.append(QColor(colorHashArray[i]));
-            colorIconArray.append(QStringLiteral("/ColorSquare%1.png").arg(i + 1));
+        for (const PaletteEntry& entry : curvePalette()) {
+            colorArray.append(QColor(entry.hash));
+            colorHashArray.append(entry.hash);
+            colorIconArray.append(entry.smallSquare);
         }
         graphingVariables = {QStringLiteral("timestamp"), QStringLiteral("GHI"),
                              QStringLiteral("DNI"), QStringLiteral("DHI")};

@@ -40,6 +40,7 @@ class autodetectResultsWidget;
 class autodetectThread;
 class button;
 class dataFormatChangeThread;
+class graphTimeConversionThread;
 class initStackedWidget;
 class instrumentPage;
 class listenThread;
@@ -164,6 +165,7 @@ public:
     // Long-lived workers.
     ::listenThread* listenThread = nullptr;
     ::dataFormatChangeThread* dataFormatChangeThread = nullptr;
+    graphTimeConversionThread* graphTimeChangeThread = nullptr;
 
     // Saved instruments: parallel lists, index 0 the first instrument.
     QStringList instrumentList;
@@ -235,6 +237,19 @@ public:
     QList<QList<QWidget*>> arrayOfLastMeasInstVarWgts;
     QList<bool> visIconStatus{true, true, true};
     ::button* clearGraph_Btn = nullptr;
+    QPointer<QWidget> colorPopupWindow;
+
+    // The dashboard graph's controls, for the first instrument.
+    void connectGraphControls();
+    void timeWindowChange();
+    void graphTimeChoiceChange();
+    void timeChoiceChangeComplete();
+    // The conversion left the file as it was: the switch is undone.
+    void timeChoiceChangeFailed();
+    void colorPopup(QORD* instrument, int index, QWidget* widget);
+    void curveColorChange(QORD* instrument, int index, int colorIndex);
+    void visChange(QORD* instrument, int index);
+    void clearGraph();
 
     bool startupAutoFlag = false;
 
@@ -393,6 +408,8 @@ private:
     QWidget* buildGraphControls();
     QWidget* optionRow(const QString& title, const QList<QWidget*>& controls);
     void makeDashboardGraph();
+    void startGraphTimeConversion(const QString& choice, bool undo, int firstShiftedLine);
+    void setGraphTimeTitle(const QString& title);
     void showPage(int index, bool instrumentPageShown);
     void setMenuLooks();
     void setEntryLook(QPushButton* btn, QWidget* container, bool selected);

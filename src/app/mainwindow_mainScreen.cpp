@@ -473,9 +473,7 @@ QWidget* MainWindow::buildGraphControls()
         curveRow->setFixedHeight(34);
         auto* rowGrid = new gridLayout(curveRow);
         auto* name = new QLabel(names[i]);
-        name->setStyleSheet(QStringLiteral("QLabel { font-family: %1; font-size: 14px; "
-                                           "font-weight: 500; color: %2; }")
-                                .arg(QLatin1String(kit::fontFamily), colorHashArray.value(i)));
+        name->setStyleSheet(kit::textStyle(14, 500, colorHashArray.value(i)));
         name->setMinimumWidth(40);
         auto* colour = new QPushButton;
         colour->setObjectName(QStringLiteral("lastmeasInst1_var%1_colorBtn").arg(i + 1));
@@ -543,6 +541,7 @@ QWidget* MainWindow::buildLatestMeasurement()
     grid->addWidget(lastmeasImg, 2, 0, 2, 4);
     grid->addItem(kit::fixedSpace(20, 10), 2, 4);
     grid->addWidget(buildGraphControls(), 2, 5, 2, 1);
+    connectGraphControls();
     grid->addItem(kit::fixedSpace(10, 24), 4, 0);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(2, 1);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -35,11 +36,44 @@ public:
     Outcome append(const QString& path, const QByteArray& line, Turn turn = Turn::HoldIfBusy);
     // Replaces the file whole through a temporary file: a crash or a full disk leaves the old file.
     Outcome replace(const QString& path, Builder build, Turn turn = Turn::HoldIfBusy);
+    // Deletes the file if it exists; OSError when it stays.
+    Outcome remove(const QString& path, Turn turn = Turn::HoldIfBusy);
+
+    // A file's turn taken now for a rewrite that another thread builds later: every request made
+    // after it runs after that rewrite, so the thread that decides when the file's content changes
+    // meaning (a switch of time base) fixes that point itself. Dropping it unused gives the turn
+    // back.
+    class Reservation {
+    public:
+        Reservation() = default;
+        Reservation(Reservation&& other) noexcept = default;
+        Reservation& operator=(Reservation&& other) noexcept;
+        ~Reservation();
+        explicit operator bool() const { return bool(slot_); }
+
+    private:
+        friend class DataFileOwner;
+        struct Slot {
+            DataFileOwner* owner = nullptr;
+            QString key;
+            bool granted = false; // the file's turn is this reservation's
+            bool settled = false; // used or given up
+        };
+        void release();
+        std::shared_ptr<Slot> slot_;
+    };
+    Reservation reserve(const QString& path);
+    // Waits for the reserved turn, then replaces the file as replace() does; the requests held
+    // behind the reservation follow. Throws like replace().
+    void replace(Reservation reservation, Builder build);
 
 private:
     struct Request {
-        QByteArray line; // an append when build is empty
+        QByteArray line; // an append when neither build nor remove nor slot is set
         Builder build;
+        bool remove = false;
+        std::shared_ptr<Reservation::Slot> slot; // a reserved turn waiting among the held
+        bool isAppend() const { return !build && !remove && !slot; }
     };
     struct FileState {
         bool busy = false;
@@ -49,6 +83,9 @@ private:
 
     Outcome run(const QString& path, Request request, Turn turn);
     static void execute(const QString& path, const Request& request);
+    // Runs what was held while this thread had the file's turn, then gives the turn up, or hands
+    // it to a reservation met among the held.
+    void finishTurn(const QString& key);
 
     std::mutex mutex_;
     std::condition_variable turnFree_;

@@ -1,0 +1,62 @@
+#include "graphs/graphTimeConversionThread.h"
+
+#include "errors/errorLog.h"
+#include "errors/logCategories.h"
+#include "graphs/graphControls.h"
+#include "records/directories.h"
+
+#include <QDateTime>
+
+graphTimeConversionThread::graphTimeConversionThread(QObject* parent) : QThread(parent)
+{
+    setUpErrorLog();
+}
+
+graphTimeConversionThread::~graphTimeConversionThread()
+{
+    wait();
+}
+
+void graphTimeConversionThread::run()
+{
+    errorFlag = false;
+    message.clear();
+    dataLines = 0;
+    const QString path = graphFilepath;
+    const bool undoing = undo;
+    const int first = undoing ? firstShiftedLine : 0;
+    // Computed here, as close to the rewrite as it gets.
+    const int shift =
+        graphTimeShiftSecs(choice, int(QDateTime::currentDateTime().offsetFromUtc()));
+    qCDebug(lcGraphs) << "moving the times of" << path << "by" << shift << "s from sample line"
+                      << first;
+    try {
+        DataFileOwner::instance().replace(
+            std::move(turn),
+            [&](const std::optional<QByteArray>& present) -> std::optional<QByteArray> {
+                if (!present) {
+                    // Nothing can have been written in the wrong time base.
+                    if (undoing)
+                        return std::nullopt;
+                    throw TesselError(kind::FileNotFoundError,
+                                      QStringLiteral("there is no graph file '%1' to convert")
+                                          .arg(path));
+                }
+                dataLines = graphSampleLines(*present);
+                ShiftedGraphFile shifted = shiftedGraphFile(*present, shift, first);
+                if (shift == 0 || dataLines <= first)
+                    return std::nullopt;
+                return std::move(shifted.content);
+            });
+    } catch (const TesselError& e) {
+        errorFlag = true;
+        message = errorText(e);
+    } catch (const std::exception& e) {
+        errorFlag = true;
+        message = errorText(e, std::source_location::current());
+    }
+    if (errorFlag)
+        emit returnFailure();
+    else
+        emit returnResponse();
+}
