@@ -282,6 +282,7 @@ QGroupBox* MainWindow::buildHeader()
             .arg(QLatin1String(kit::fontFamily), QLatin1String(kit::red)));
     grid->addWidget(updateHeader_Lbl, 1, 3);
     grid->addItem(growingWidth(), 1, 4);
+    grid->addWidget(buildQualityWarningLine(), 2, 1, 1, 4);
 
     errorNotification = new QPushButton;
     errorNotification->setFlat(true);
@@ -543,7 +544,8 @@ QWidget* MainWindow::buildLatestMeasurement()
     grid->addWidget(lastmeasImg, 2, 0, 2, 4);
     grid->addItem(kit::fixedSpace(20, 10), 2, 4);
     grid->addWidget(buildGraphControls(), 2, 5, 2, 1);
-    grid->addItem(kit::fixedSpace(10, 24), 4, 0);
+    grid->addWidget(buildQualityPanel(), 4, 0, 1, 6);
+    grid->addItem(kit::fixedSpace(10, 24), 5, 0);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(2, 1);
     return area;
