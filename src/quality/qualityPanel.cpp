@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QVariant>
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr int kRowHeight = 26;
 // Amber: worth a look, not a proven fault.
 constexpr char kAmber[] = "#E39B1B";
 const QString kDot = QStringLiteral("\u25CF ");
+constexpr char kMarkProperty[] = "qualityMark";
 
 QLabel* caption(const QString& text, QWidget* parent)
 {
@@ -36,7 +38,12 @@ QLabel* value(QWidget* parent)
 void setMark(QLabel* label, quality::Mark mark, const QString& text, const QString& tip)
 {
     label->setText(kDot + text);
-    label->setStyleSheet(kit::textStyle(kValuePx, 600, markColour(mark)));
+    // A style sheet is parsed again at every set: only a mark that changed gets its colour.
+    const QVariant shown = label->property(kMarkProperty);
+    if (!shown.isValid() || shown.toInt() != int(mark)) {
+        label->setStyleSheet(kit::textStyle(kValuePx, 600, markColour(mark)));
+        label->setProperty(kMarkProperty, int(mark));
+    }
     label->setToolTip(tip);
 }
 
