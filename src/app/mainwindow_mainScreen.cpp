@@ -539,13 +539,12 @@ QWidget* MainWindow::buildLatestMeasurement()
     auto* title = new QLabel(QStringLiteral("Latest Measurement"));
     title->setStyleSheet(sectionTitleStyle(20, 6));
     grid->addWidget(title, 0, 0, 1, 6);
-    grid->addItem(kit::fixedSpace(10, 10), 1, 0);
+    grid->addWidget(buildQualityPanel(), 1, 0, 1, 6);
     makeDashboardGraph();
     grid->addWidget(lastmeasImg, 2, 0, 2, 4);
     grid->addItem(kit::fixedSpace(20, 10), 2, 4);
     grid->addWidget(buildGraphControls(), 2, 5, 2, 1);
-    grid->addWidget(buildQualityPanel(), 4, 0, 1, 6);
-    grid->addItem(kit::fixedSpace(10, 24), 5, 0);
+    grid->addItem(kit::fixedSpace(10, 24), 4, 0);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(2, 1);
     return area;
