@@ -47,6 +47,11 @@ class listenThread;
 class mainStackedWidget;
 class newInstStackedWidget;
 class popupGraph;
+class qualityPanel;
+struct DashboardView;
+namespace quality {
+class QualityDesk;
+}
 class resultsCardHost;
 class scrollArea;
 
@@ -235,6 +240,15 @@ public:
     QList<QList<QPushButton*>> arrayOfLastMeasInstColorBtns;
     QList<QList<QPushButton*>> arrayOfLastMeasInstVisBtns;
     QList<QList<QWidget*>> arrayOfLastMeasInstVarWgts;
+
+    // Data quality of each sample as it arrives (src/quality): the marks and today's shares
+    // under the graph, the clock and sun-position warning in the header, the day's QC file.
+    qualityPanel* qualityPanel_ = nullptr;
+    QLabel* qualityWarning_Lbl = nullptr;
+    std::shared_ptr<quality::QualityDesk> qualityDesk_;
+    void qualityCheck(QORD& instrument, const DashboardView& view);
+    QWidget* buildQualityPanel();
+    QWidget* buildQualityWarningLine();
     QList<bool> visIconStatus{true, true, true};
     ::button* clearGraph_Btn = nullptr;
     QPointer<QWidget> colorPopupWindow;

@@ -282,6 +282,7 @@ QGroupBox* MainWindow::buildHeader()
             .arg(QLatin1String(kit::fontFamily), QLatin1String(kit::red)));
     grid->addWidget(updateHeader_Lbl, 1, 3);
     grid->addItem(growingWidth(), 1, 4);
+    grid->addWidget(buildQualityWarningLine(), 2, 1, 1, 4);
 
     errorNotification = new QPushButton;
     errorNotification->setFlat(true);
@@ -536,7 +537,7 @@ QWidget* MainWindow::buildLatestMeasurement()
     auto* title = new QLabel(QStringLiteral("Latest Measurement"));
     title->setStyleSheet(sectionTitleStyle(20, 6));
     grid->addWidget(title, 0, 0, 1, 6);
-    grid->addItem(kit::fixedSpace(10, 10), 1, 0);
+    grid->addWidget(buildQualityPanel(), 1, 0, 1, 6);
     makeDashboardGraph();
     grid->addWidget(lastmeasImg, 2, 0, 2, 4);
     grid->addItem(kit::fixedSpace(20, 10), 2, 4);

@@ -371,6 +371,7 @@ void MainWindow::updateDashValues(QORD* instrument, const QVariantList& response
             if (outcome.graphRestarted)
                 askForUpdateChecks({textOf(page->firmwareVersion_LE)}, true);
         }
+        qualityCheck(*instrument, view);
         if (!view.firmwareChecks.isEmpty())
             askForUpdateChecks(view.firmwareChecks, false);
     });

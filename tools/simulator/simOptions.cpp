@@ -25,6 +25,8 @@ QString usageText()
         "  --stopbits 1|2       stop bits (default 1)\n"
         "  --no-wire-time       answer at once instead of after the exchange's real wire time\n"
         "  --control PATH       also take control commands on this UNIX socket\n"
+        "  --site auto|LAT,LON  where the unit stands (default 46.95,7.45); auto: a place\n"
+        "                       where the sun is up now, mid-morning\n"
         "  --help               this text\n"
         "\n"
         "It answers only when the other end's line speed matches its own. Parity cannot be\n"
@@ -54,7 +56,8 @@ OptionsOutcome parseOptions(const QStringList& arguments, SimOptions* options, Q
     bool haveModel = false;
     static const QStringList withValue = {"--model",    "--link",     "--serial",
                                           "--firmware", "--node",     "--baud",
-                                          "--parity",   "--stopbits", "--control"};
+                                          "--parity",   "--stopbits", "--control",
+                                          "--site"};
     for (int i = 0; i < arguments.size();) {
         const QString given = arguments[i];
         lineoptions::Option next;
@@ -95,6 +98,22 @@ OptionsOutcome parseOptions(const QStringList& arguments, SimOptions* options, Q
             if (value.isEmpty())
                 return bad(QStringLiteral("a path"));
             options->controlPath = value;
+        } else if (option == QLatin1String("--site")) {
+            if (value == QLatin1String("auto")) {
+                setup.autoSite = true;
+                continue;
+            }
+            const QStringList parts = value.split(u',');
+            bool latOk = false;
+            bool lonOk = false;
+            const double latitude = parts.size() == 2 ? parts[0].toDouble(&latOk) : 0.0;
+            const double longitude = parts.size() == 2 ? parts[1].toDouble(&lonOk) : 0.0;
+            if (!latOk || !lonOk || latitude < -90 || latitude > 90 || longitude < -180 ||
+                longitude > 180)
+                return bad(QStringLiteral("auto or LAT,LON in degrees (-90..90,-180..180)"));
+            setup.autoSite = false;
+            setup.latitude = latitude;
+            setup.longitude = longitude;
         } else if (option == QLatin1String("--serial")) {
             if (!wholeNumber(value, 0, 65535, &number))
                 return bad(QStringLiteral("a number from 0 to 65535"));

@@ -24,6 +24,9 @@ constexpr double kBeamTransmittance = 0.7;
 constexpr double kBeamAirMassExponent = 0.678;
 constexpr double kDiffuseBase = 0.271;
 constexpr double kDiffusePerBeam = 0.294;
+// The daylight site: 25° poleward of the sun's declination, two hours before local noon.
+constexpr double kDaylightLatitudeOffset = 25.0;
+constexpr double kDaylightHourAngle = 30.0;
 
 double wrapDegrees(double degrees)
 {
@@ -72,6 +75,31 @@ SunPosition sunPosition(double unixSeconds, double latitude, double longitude)
                                    std::cos(declination) * std::cos(hourAngle) * std::sin(lat)) /
                     kDeg);
     return sun;
+}
+
+Site daylightSite(double unixSeconds)
+{
+    // Where the sun stands overhead now: its declination, and the longitude of local noon.
+    const double n = daysSinceJ2000(unixSeconds);
+    const double meanLongitude = wrapDegrees(280.460 + 0.9856474 * n);
+    const double meanAnomaly = wrapDegrees(357.528 + 0.9856003 * n) * kDeg;
+    const double eclipticLongitude =
+        (meanLongitude + 1.915 * std::sin(meanAnomaly) + 0.020 * std::sin(2 * meanAnomaly)) * kDeg;
+    const double obliquity = (23.439 - 0.0000004 * n) * kDeg;
+    const double declination = std::asin(std::sin(obliquity) * std::sin(eclipticLongitude)) / kDeg;
+    const double rightAscension =
+        std::atan2(std::cos(obliquity) * std::sin(eclipticLongitude), std::cos(eclipticLongitude)) /
+        kDeg;
+    const double sidereal = wrapDegrees(280.46061837 + 360.98564736629 * n);
+    const double noonLongitude = wrapDegrees(rightAscension - sidereal + 180.0) - 180.0;
+
+    Site site;
+    site.latitude = declination + (declination >= 0 ? kDaylightLatitudeOffset
+                                                    : -kDaylightLatitudeOffset);
+    site.longitude = wrapDegrees(noonLongitude - kDaylightHourAngle + 180.0) - 180.0;
+    site.latitude = std::round(site.latitude * 100.0) / 100.0;
+    site.longitude = std::round(site.longitude * 100.0) / 100.0;
+    return site;
 }
 
 double extraterrestrialNormal(double unixSeconds)

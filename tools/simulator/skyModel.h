@@ -13,6 +13,16 @@ struct SunPosition {
 
 SunPosition sunPosition(double unixSeconds, double latitude, double longitude);
 
+struct Site {
+    double latitude = 0;
+    double longitude = 0;
+};
+
+// A place where it is mid-morning at this time, in the mid-latitudes of the summer hemisphere: the
+// sun stands well up and climbs for hours. Whole hundredths of a degree, as the unit's position
+// registers hold them.
+Site daylightSite(double unixSeconds);
+
 // Irradiance outside the atmosphere on a surface facing the sun, W/m², for the day of the year.
 double extraterrestrialNormal(double unixSeconds);
 

@@ -1,0 +1,79 @@
+#include "app/customWidgets.h"
+#include "app/mainwindow.h"
+#include "dashboard/dashboardTexts.h"
+#include "dashboard/dataFiles.h"
+#include "errors/errorLog.h"
+#include "link/commands_QORD.h"
+#include "quality/qcFile.h"
+#include "quality/qualityMonitor.h"
+#include "quality/qualityPanel.h"
+#include "records/QORD_Class.h"
+#include "records/preferences.h"
+
+#include <QDateTime>
+#include <QLabel>
+
+QWidget* MainWindow::buildQualityPanel()
+{
+    qualityPanel_ = new qualityPanel;
+    return qualityPanel_;
+}
+
+QWidget* MainWindow::buildQualityWarningLine()
+{
+    qualityWarning_Lbl = kit::textLabel(QString(), 14, 600, QString::fromLatin1(kit::red));
+    qualityWarning_Lbl->setWordWrap(true);
+    qualityWarning_Lbl->hide();
+    return qualityWarning_Lbl;
+}
+
+void MainWindow::qualityCheck(QORD& instrument, const DashboardView& view)
+{
+    guarded(Recording::Full, [&] {
+        const bool first =
+            !arrayOfInstruments.empty() && arrayOfInstruments.front().get() == &instrument;
+        const commThread& worker = *instrument.commThread;
+        // A failed poll the worker still hides carries the previous poll's values: checking them
+        // again would count a sample twice and age the clock comparison.
+        if (view.branch != DashboardView::Branch::Good || worker.tries > 0) {
+            if (first && view.branch == DashboardView::Branch::Lost) {
+                if (qualityPanel_)
+                    qualityPanel_->clear();
+                if (qualityWarning_Lbl)
+                    qualityWarning_Lbl->hide();
+            }
+            return;
+        }
+        if (!qualityDesk_)
+            qualityDesk_ = std::make_shared<quality::QualityDesk>();
+        const LogClock clock = LogClock::now();
+        quality::QualityMonitor& monitor =
+            qualityDesk_->monitorFor(instrument.instrumentDataFolder());
+        const quality::PollQuality q = monitor.poll(
+            worker.readValuesDict, QDateTime::currentMSecsSinceEpoch(), clock.today, view.logPoll);
+
+        if (first) {
+            if (qualityPanel_ && view.logPoll) {
+                qualityPanel_->showSample(q, quality::dniDerived(instrument.model));
+                qualityPanel_->showShares(monitor.shares());
+            }
+            if (qualityWarning_Lbl) {
+                QStringList warnings;
+                for (const QString& w :
+                     {quality::clockWarning(q.clockOffset), quality::positionWarning(q.position)})
+                    if (!w.isEmpty())
+                        warnings.append(w);
+                qualityWarning_Lbl->setText(warnings.join(QStringLiteral("   ·   ")));
+                qualityWarning_Lbl->setVisible(!warnings.isEmpty());
+            }
+        }
+        // One line for every line the data file got, written after it.
+        if (view.logPoll && preferences::loggingEnabled) {
+            const QString delimiter = instrument.dataFormat == QStringLiteral("tab delimited")
+                                          ? QStringLiteral("\t")
+                                          : QStringLiteral(",");
+            quality::appendQcLine(quality::qcFilePath(instrument.dataFilepath, clock.today),
+                                  clock.today, delimiter, q);
+        }
+    });
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "quality/qualityMonitor.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+// The day's quality file beside the data file: one line per data-file line, with the sun's
+// position, Sa, the outcome of every test and the clock and position differences.
+namespace quality {
+
+// "QC_YYYYMMDD.txt" in the record's data folder.
+QString qcFilePath(const QString& dataFolder, const QDate& today);
+QStringList qcColumns();
+// The lines before the first sample: the local date (as the data files start), a line naming
+// the algorithm and the codes, and the column names. None of them holds the delimiter inside
+// a field.
+QByteArray qcHeader(const QDate& today, const QString& delimiter);
+QStringList qcValues(const PollQuality& q);
+
+// Appends the sample's line, starting the file with its header when it is not there. Through
+// the data files' owner, so a crash leaves whole lines and a held request is never written
+// twice. Throws OSError when the file cannot be written.
+void appendQcLine(const QString& path, const QDate& today, const QString& delimiter,
+                  const PollQuality& q);
+
+} // namespace quality

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "link/QORD_Dicts.h"
+#include "quality/qualityChecks.h"
+#include "quality/qualityTests.h"
+#include "quality/solarPosition.h"
+
+#include <QDate>
+#include <QLoggingCategory>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <map>
+#include <optional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcQuality)
+
+namespace quality {
+
+// Seconds since 1970 of a time stamp as the value table holds it ("MM/dd/yyyy HH:mm:ss", UTC);
+// nothing for "N/A" or a text of another form.
+std::optional<qint64> stampSeconds(const QString& timeStamp);
+
+// Today's share of the samples that passed each test, among those it tested.
+class DailyShares {
+public:
+    // Starts afresh when `today` is another day than the last sample's.
+    void add(const Results& results, const QDate& today);
+    std::optional<double> share(Test test) const; // 0 to 1; nothing before a tested sample
+    int samples() const { return samples_; }
+    const QDate& day() const { return day_; }
+
+private:
+    QDate day_;
+    int samples_ = 0;
+    std::array<int, kTestCount> passed_{};
+    std::array<int, kTestCount> tested_{};
+};
+
+// What one poll found.
+struct PollQuality {
+    bool tested = false; // a logged sample with a time and a place: sun and tests below
+    QString utcTime;     // the sample's time of day, as the data file's line has it
+    solar::Position sun;
+    double sa = 0;
+    Results results;
+    std::optional<double> clockOffset;
+    std::optional<PositionDifference> position;
+};
+
+// The checks of one instrument across its polls.
+class QualityMonitor {
+public:
+    // Every good poll feeds the clock check; a logged one (a line in the data file) is also
+    // tested and counted in today's shares.
+    PollQuality poll(const ValueTable& values, qint64 computerUtcMs, const QDate& today,
+                     bool logged);
+    const DailyShares& shares() const { return shares_; }
+    const std::optional<PositionDifference>& lastPosition() const { return lastPosition_; }
+
+private:
+    solar::Tracker tracker_;
+    ClockCheck clock_;
+    DailyShares shares_;
+    std::optional<PositionDifference> lastPosition_;
+};
+
+// The shadowband unit derives DNI from its GHI and DHI readings.
+bool dniDerived(const QString& model);
+
+} // namespace quality
+
+namespace quality {
+
+// One monitor per instrument, by its data folder: a removed and re-added instrument starts over.
+class QualityDesk {
+public:
+    QualityMonitor& monitorFor(const QString& key) { return monitors_[key]; }
+
+private:
+    std::map<QString, QualityMonitor> monitors_;
+};
+
+} // namespace quality

@@ -1,0 +1,223 @@
+// The quality checks on a live dashboard: tessel-sim on a real serial line, polled by the window.
+// The untouched simulator passes; a clock set ahead, a latitude of the wrong sign and a diffuse
+// reading above the global one are each found.
+#include "app/customWidgets.h"
+#include "app/mainwindow.h"
+#include "link/commands_QORD.h"
+#include "quality/qcFile.h"
+#include "quality/qualityPanel.h"
+#include "records/QORD_Class.h"
+#include "support/savedInstruments.h"
+#include "support/simProcess.h"
+#include "support/testHome.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// The direct and diffuse unit is logged every 15th poll: two samples take up to half a minute.
+constexpr int kLiveTimeoutMs = 40000;
+// Logged samples to wait for before judging: the clock's median needs three polls, which a
+// tracking band unit logs one by one and the direct and diffuse unit in between two samples.
+constexpr int kSamples = 3;
+constexpr int kSamplesVQ38 = 2;
+// A tracking band is logged at every poll, a rotating one at every 15th.
+const QString kTrackingBand = QStringLiteral("set mode 2");
+
+QStringList valueLines(const QString& path, int headerLines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    return lines.mid(headerLines);
+}
+
+QStringList firstColumn(const QStringList& lines)
+{
+    QStringList times;
+    for (const QString& line : lines)
+        times.append(line.section(u',', 0, 0).trimmed());
+    return times;
+}
+
+struct Station {
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<MainWindow> w;
+    QORD* record = nullptr;
+
+    bool start(const TestHome& home, const QString& model, const QStringList& commands = {})
+    {
+        const bool vq38 = model == QStringLiteral("vq38");
+        saved::Record saved = vq38 ? saved::vq38() : saved::Record{};
+        sim = std::make_unique<SimProcess>(SimProcess::Options{
+            .model = model,
+            .serial = saved.serial.toInt(),
+            .baud = saved.baudrate,
+            .parity = vq38 ? 'N' : 'E',
+            .site = QStringLiteral("auto")});
+        if (!sim->start())
+            return false;
+        QStringList all = commands;
+        if (!vq38)
+            all.prepend(kTrackingBand);
+        for (const QString& c : all)
+            if (!sim->command(c).isEmpty())
+                return false;
+        saved.comport = sim->link();
+        if (!saved::writeInstruments(home, {saved}))
+            return false;
+        w = std::make_unique<MainWindow>(1920, 1080);
+        if (w->arrayOfInstruments.empty())
+            return false;
+        record = w->arrayOfInstruments.front().get();
+        QDir().mkpath(record->instrumentDataFolder());
+        w->resize(1920, 1080);
+        w->show();
+        QTest::mouseClick(w->connect_Btn, Qt::LeftButton);
+        return w->stack2 && w->qualityPanel_ && w->qualityWarning_Lbl;
+    }
+    QString dataFile() const
+    {
+        return record->dataFilepath + QDate::currentDate().toString("yyyyMMdd") + ".txt";
+    }
+    QString qcFile() const { return quality::qcFilePath(record->dataFilepath, QDate::currentDate()); }
+    bool waitForSamples(int n) const
+    {
+        const bool ok = QTest::qWaitFor([&] { return valueLines(qcFile(), 3).size() >= n; },
+                                        kLiveTimeoutMs);
+        if (!ok)
+            qWarning() << "no QC lines in" << qcFile() << QDir(record->dataFilepath).entryList()
+                       << valueLines(dataFile(), 0);
+        return ok;
+    }
+    QString warning() const
+    {
+        return w->qualityWarning_Lbl->isVisible() ? w->qualityWarning_Lbl->text() : QString();
+    }
+    QString mark(quality::Component c) const { return w->qualityPanel_->markLabel(c)->text(); }
+};
+
+} // namespace
+
+class tst_liveQuality : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(freshProgramFolder(home_)); }
+
+    void untouchedSimulatorPasses_data();
+    void untouchedSimulatorPasses();
+    void clockSetAheadWarns();
+    void latitudeOfTheWrongSignWarns_data();
+    void latitudeOfTheWrongSignWarns();
+    void diffuseAboveGlobalFailsTheRatio();
+
+private:
+    TestHome home_;
+};
+
+void tst_liveQuality::untouchedSimulatorPasses_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::newRow("shadow band") << "vq27";
+    QTest::newRow("direct and diffuse") << "vq38";
+}
+
+// Its clock, position and sun agree with ours, its clear sky passes every test, and the QC file
+// has a line for every line of the data file.
+void tst_liveQuality::untouchedSimulatorPasses()
+{
+    QFETCH(QString, model);
+    Station s;
+    QVERIFY2(s.start(home_, model), qPrintable(s.sim->error()));
+    QVERIFY(s.waitForSamples(model == "vq38" ? kSamplesVQ38 : kSamples));
+    QCOMPARE(s.warning(), QString());
+    for (auto c : {quality::Component::Ghi, quality::Component::Dni, quality::Component::Dhi})
+        QVERIFY2(s.mark(c).endsWith("Pass"), qPrintable(s.mark(c)));
+    QVERIFY(s.w->qualityPanel_->samplesLabel()->text().contains("samples checked today"));
+    QCOMPARE(s.w->qualityPanel_->shareLabel(quality::Test::GhiPossible)->text(),
+             QStringLiteral("100 %"));
+
+    // The sun was up: the position check ran and found the two in agreement.
+    const QStringList qc = valueLines(s.qcFile(), 3);
+    const QStringList columns = quality::qcColumns();
+    const QStringList last = qc.last().split(u',');
+    QCOMPARE(last.size(), columns.size());
+    QVERIFY(std::abs(last[columns.indexOf("elevation_diff_deg")].toDouble()) < 0.1);
+    QVERIFY(std::abs(last[columns.indexOf("azimuth_diff_deg")].toDouble()) < 0.3);
+    QCOMPARE(last[columns.indexOf("closure")], QStringLiteral("pass"));
+
+    s.w->set_UTC_Time_Timer->stop();
+    QTRY_VERIFY(!s.record->commThread->isRunning());
+    const QStringList data = valueLines(s.dataFile(), 2);
+    QCOMPARE(firstColumn(valueLines(s.qcFile(), 3)), firstColumn(data));
+}
+
+void tst_liveQuality::clockSetAheadWarns()
+{
+    const qint64 ahead = QDateTime::currentSecsSinceEpoch() + 120;
+    Station s;
+    QVERIFY2(s.start(home_, "vq27", {QStringLiteral("set timeStamp %1").arg(ahead)}),
+             qPrintable(s.sim->error()));
+    QVERIFY(s.waitForSamples(kSamples));
+    static const QRegularExpression seconds(
+        QStringLiteral("The instrument's clock is (\\d+) s ahead of this computer's"));
+    QTRY_VERIFY_WITH_TIMEOUT(seconds.match(s.warning()).hasMatch(), kLiveTimeoutMs);
+    const int shown = seconds.match(s.warning()).captured(1).toInt();
+    QVERIFY2(shown >= 119 && shown <= 121, qPrintable(s.warning()));
+    // Its sun is right for its own (wrong) time: only the clock is reported.
+    QVERIFY(!s.warning().contains("sun position"));
+}
+
+void tst_liveQuality::latitudeOfTheWrongSignWarns_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::newRow("shadow band") << "vq27";
+    QTest::newRow("direct and diffuse") << "vq38";
+}
+
+void tst_liveQuality::latitudeOfTheWrongSignWarns()
+{
+    QFETCH(QString, model);
+    Station s;
+    QVERIFY2(s.start(home_, model), qPrintable(s.sim->error()));
+    const QString raw = s.sim->get("latitude");
+    QVERIFY(!raw.isEmpty());
+    // The shadow band unit holds hundredths in a signed word, the other a float.
+    const QString flipped = model == "vq27" ? QString::number(-qint16(raw.toUInt()))
+                                            : QString::number(-raw.toDouble());
+    QVERIFY(s.sim->command("set latitude " + flipped).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(s.warning().startsWith("The instrument's sun position differs from "
+                                                    "Tessel's by"),
+                             kLiveTimeoutMs);
+    QVERIFY(s.warning().endsWith("check its time and position"));
+}
+
+void tst_liveQuality::diffuseAboveGlobalFailsTheRatio()
+{
+    Station s;
+    QVERIFY2(s.start(home_, "vq27"), qPrintable(s.sim->error()));
+    const double ghi = s.sim->get("GHI").toUInt() / 10.0;
+    QVERIFY2(ghi > 100, "the daylight site has the sun well up");
+    QVERIFY(s.sim->command(QStringLiteral("set DHI %1").arg(qRound((ghi + 150) * 10))).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(s.w->qualityPanel_->ratioLabel()->text().endsWith("Fail"),
+                             kLiveTimeoutMs);
+    // With the sun this high such a diffuse reading is also extremely rare, which the mark puts
+    // first; its tooltip lists both.
+    QVERIFY(!s.mark(quality::Component::Dhi).endsWith("Pass"));
+    QVERIFY(s.w->qualityPanel_->markLabel(quality::Component::Dhi)->toolTip().contains(
+        "Diffuse ratio: DHI / GHI"));
+    QVERIFY(valueLines(s.qcFile(), 3).last().contains(",fail,"));
+}
+
+QTEST_MAIN(tst_liveQuality)
+#include "tst_liveQuality.moc"

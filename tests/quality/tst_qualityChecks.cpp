@@ -1,0 +1,242 @@
+// The clock and sun-position checks, today's shares, and the day's QC file.
+#include "quality/qcFile.h"
+#include "quality/qualityChecks.h"
+#include "quality/qualityMonitor.h"
+#include "records/textFiles.h"
+#include "support/testHome.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quality;
+
+namespace {
+
+constexpr qint64 kNowMs = 1'718'975'109'000; // 21 June 2024 13:05:09 UTC
+
+// A poll every second for `seconds`, the instrument `aheadS` ahead; the poll's reply comes 150 ms
+// after the stamp's second began.
+void feed(ClockCheck& clock, int seconds, qint64 aheadS, qint64 startMs = kNowMs)
+{
+    for (int i = 0; i < seconds; ++i) {
+        const qint64 atMs = startMs + i * 1000 + 150;
+        clock.add((atMs / 1000) + aheadS, atMs);
+    }
+}
+
+QStringList linesOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QString::fromLatin1(textfile::lineEnd()),
+                                                   Qt::SkipEmptyParts);
+}
+
+ValueTable sunnyPoll(const QString& stamp)
+{
+    // Bern on midsummer's day, 13:05 UTC: the sun stands 60° up in the south-west.
+    return {{"timeStamp", stamp}, {"latitude", "46.95"}, {"longitude", "7.45"},
+            {"GHI", "850.0"},     {"DNI", "880.0"},      {"DHI", "110.0"},
+            {"elevation", "N/A"}, {"azimuth", "N/A"}};
+}
+
+} // namespace
+
+class tst_qualityChecks : public QObject {
+    Q_OBJECT
+
+private slots:
+    void clockIsSmoothedOverAMinute();
+    void clockWarningTexts_data();
+    void clockWarningTexts();
+    void positionDifferences_data();
+    void positionDifferences();
+    void stampsAreRead_data();
+    void stampsAreRead();
+    void monitorTestsLoggedPollsAndCountsToday();
+    void qcFileStartsWithItsHeaderAndAppends();
+};
+
+void tst_qualityChecks::clockIsSmoothedOverAMinute()
+{
+    ClockCheck clock;
+    feed(clock, ClockCheck::kMinimumSamples - 1, 0);
+    QVERIFY(!clock.offset()); // too few polls to judge
+
+    feed(clock, 60, 0);
+    QVERIFY(std::abs(*clock.offset()) < 1.0);
+    // One reply 30 s late changes nothing.
+    clock.add(kNowMs / 1000 + 61, kNowMs + 61'000 + 30'000);
+    QVERIFY(clockWarning(clock.offset()).isEmpty());
+
+    // A clock set 120 s ahead warns once it holds the minute's median.
+    ClockCheck ahead;
+    feed(ahead, 30, 0);
+    feed(ahead, 40, 120, kNowMs + 30'000);
+    QVERIFY(std::abs(*ahead.offset() - 120) < 1.0);
+    QCOMPARE(clockWarning(ahead.offset()),
+             QStringLiteral("The instrument's clock is 120 s ahead of this computer's"));
+
+    // Samples older than the minute drop out; so do ones "from the future" after the computer's
+    // clock was set back.
+    ClockCheck back;
+    feed(back, 10, 300);
+    feed(back, 5, 0, kNowMs - 3'600'000);
+    QVERIFY(std::abs(*back.offset()) < 1.0);
+}
+
+void tst_qualityChecks::clockWarningTexts_data()
+{
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("2 s is in time") << 2.0 << "";
+    QTest::newRow("2.1 s ahead") << 2.1 << "The instrument's clock is 2.1 s ahead of this computer's";
+    QTest::newRow("124 s ahead") << 124.3 << "The instrument's clock is 124 s ahead of this computer's";
+    QTest::newRow("behind") << -45.6 << "The instrument's clock is 46 s behind this computer's";
+}
+
+void tst_qualityChecks::clockWarningTexts()
+{
+    QFETCH(double, offset);
+    QFETCH(QString, text);
+    QCOMPARE(clockWarning(offset), text);
+}
+
+void tst_qualityChecks::positionDifferences_data()
+{
+    QTest::addColumn<double>("instrumentElevation");
+    QTest::addColumn<double>("instrumentAzimuth");
+    QTest::addColumn<double>("elevation");
+    QTest::addColumn<double>("azimuth");
+    QTest::addColumn<bool>("compared");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("agrees") << 40.3 << 150.6 << 40.0 << 150.0 << true << "";
+    QTest::newRow("elevation 0.6 off")
+        << 40.6 << 150.0 << 40.0 << 150.0 << true
+        << "The instrument's sun position differs from Tessel's by 0.6°: check its time and position";
+    QTest::newRow("azimuth 2.1 off")
+        << 40.0 << 152.1 << 40.0 << 150.0 << true
+        << "The instrument's sun position differs from Tessel's by 2.1°: check its time and position";
+    QTest::newRow("azimuth across north") << 20.0 << -0.4 << 20.0 << 359.8 << true << "";
+    QTest::newRow("sun 5° up") << 9.0 << 100.0 << 5.0 << 90.0 << false << "";
+    QTest::newRow("near the zenith, elevation only") << 87.0 << 300.0 << 87.2 << 120.0 << true << "";
+}
+
+void tst_qualityChecks::positionDifferences()
+{
+    QFETCH(double, instrumentElevation);
+    QFETCH(double, instrumentAzimuth);
+    QFETCH(double, elevation);
+    QFETCH(double, azimuth);
+    QFETCH(bool, compared);
+    QFETCH(QString, warning);
+    const auto d = positionDifference(instrumentElevation, instrumentAzimuth, elevation, azimuth);
+    QCOMPARE(d.has_value(), compared);
+    QCOMPARE(positionWarning(d), warning);
+}
+
+void tst_qualityChecks::stampsAreRead_data()
+{
+    QTest::addColumn<QString>("stamp");
+    QTest::addColumn<qint64>("seconds");
+    QTest::newRow("epoch + 1") << "01/01/1970 00:00:01" << qint64(1);
+    QTest::newRow("midsummer") << "06/21/2024 13:05:09" << kNowMs / 1000;
+    QTest::newRow("leap day") << "02/29/2024 23:59:59" << qint64(1709251199);
+    QTest::newRow("N/A") << "N/A" << qint64(-1);
+    QTest::newRow("month 13") << "13/01/2024 00:00:00" << qint64(-1);
+    QTest::newRow("letters") << "06/2x/2024 13:05:09" << qint64(-1);
+}
+
+void tst_qualityChecks::stampsAreRead()
+{
+    QFETCH(QString, stamp);
+    QFETCH(qint64, seconds);
+    const std::optional<qint64> read = stampSeconds(stamp);
+    QCOMPARE(read.value_or(-1), seconds);
+}
+
+void tst_qualityChecks::monitorTestsLoggedPollsAndCountsToday()
+{
+    QualityMonitor monitor;
+    const QDate today(2024, 6, 21);
+    const PollQuality unlogged =
+        monitor.poll(sunnyPoll("06/21/2024 13:05:09"), kNowMs, today, false);
+    QVERIFY(!unlogged.tested);
+    QCOMPARE(monitor.shares().samples(), 0);
+
+    const PollQuality q = monitor.poll(sunnyPoll("06/21/2024 13:05:10"), kNowMs + 1000, today, true);
+    QVERIFY(q.tested);
+    QVERIFY(std::abs(q.sun.elevation - 60.0) < 0.1);
+    QVERIFY(std::abs(q.sun.azimuth - 226.4) < 0.1);
+    QVERIFY(std::abs(q.sa - 1317.9) < 0.5); // the Earth is near aphelion
+    QCOMPARE(q.utcTime, QStringLiteral("13:05:10"));
+    QCOMPARE(markOf(Component::Ghi, q.results), Mark::Pass);
+
+    ValueTable overcast = sunnyPoll("06/21/2024 13:05:11");
+    overcast["DHI"] = "900.0"; // above GHI
+    const PollQuality bad = monitor.poll(overcast, kNowMs + 2000, today, true);
+    QCOMPARE(bad.results[int(Test::DiffuseRatio)].outcome, Outcome::Fail);
+    QCOMPARE(monitor.shares().samples(), 2);
+    QCOMPARE(*monitor.shares().share(Test::DiffuseRatio), 0.5);
+    QCOMPARE(*monitor.shares().share(Test::GhiPossible), 1.0);
+
+    // Without a position nothing is tested, but the sample counts.
+    ValueTable lost = sunnyPoll("06/21/2024 13:05:12");
+    lost["latitude"] = "N/A";
+    QVERIFY(!monitor.poll(lost, kNowMs + 3000, today, true).tested);
+    QCOMPARE(monitor.shares().samples(), 3);
+    QCOMPARE(*monitor.shares().share(Test::DiffuseRatio), 0.5);
+
+    // A new local day starts the shares afresh.
+    monitor.poll(sunnyPoll("06/21/2024 13:05:13"), kNowMs + 4000, today.addDays(1), true);
+    QCOMPARE(monitor.shares().samples(), 1);
+    QCOMPARE(*monitor.shares().share(Test::DiffuseRatio), 1.0);
+}
+
+void tst_qualityChecks::qcFileStartsWithItsHeaderAndAppends()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDate today(2024, 6, 21);
+    const QString path = qcFilePath(dir.path() + "/", today);
+    QVERIFY(path.endsWith("/QC_20240621.txt"));
+
+    QualityMonitor monitor;
+    PollQuality first;
+    for (int i = 0; i < 3; ++i)
+        first = monitor.poll(sunnyPoll("06/21/2024 13:05:0" + QString::number(i)),
+                             kNowMs - 9000 + i * 1000, today, true);
+    appendQcLine(path, today, "\t", first);
+    const PollQuality second = monitor.poll(sunnyPoll("06/21/2024 13:05:03"), kNowMs - 6000, today, true);
+    appendQcLine(path, today, "\t", second);
+
+    const QStringList lines = linesOf(path);
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[0], QStringLiteral("21/06/2024"));
+    QVERIFY(lines[1].startsWith("# Sun position: NREL Solar Position Algorithm"));
+    QVERIFY(!lines[1].contains('\t') && !lines[1].contains(','));
+    QCOMPARE(lines[2].split('\t'), qcColumns());
+    const QStringList fields = lines[4].split('\t');
+    QCOMPARE(fields.size(), qcColumns().size());
+    QCOMPARE(fields[0], QStringLiteral("13:05:03"));
+    QVERIFY(std::abs(fields[1].toDouble() - second.sun.zenith) < 1e-4);
+    QCOMPARE(fields[qcColumns().indexOf("GHI_possible")], QStringLiteral("pass"));
+    QCOMPARE(fields[qcColumns().indexOf("elevation_diff_deg")], QStringLiteral("N/A"));
+    QVERIFY(std::abs(fields[qcColumns().indexOf("clock_offset_s")].toDouble()) < 1.0);
+
+    // A line cut short by a crash is ended before the next one, which keeps its own line.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("13:05:04\tpa");
+    file.close();
+    appendQcLine(path, today, "\t", second);
+    const QStringList after = linesOf(path);
+    QCOMPARE(after.size(), 7);
+    QCOMPARE(after.last(), lines[4]);
+}
+
+QTEST_GUILESS_MAIN(tst_qualityChecks)
+#include "tst_qualityChecks.moc"
