@@ -4,6 +4,7 @@
 #include "app/shellRules.h"
 #include "dashboard/dashboardState.h"
 #include "errors/errorPopup.h"
+#include "link/commands_QORD.h"
 #include "link/serialLine.h"
 #include "management/readWidgetDict.h"
 
@@ -17,6 +18,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +28,7 @@ class QComboBox;
 class QGroupBox;
 class QListWidget;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSystemTrayIcon;
@@ -44,6 +47,7 @@ class newInstStackedWidget;
 class popupGraph;
 class resultsCardHost;
 class scrollArea;
+class SVcheckbox;
 
 // The one window of the application. Its operations are the application's actions; they are
 // defined next to the subsystem they serve (src/<subsystem>/mainwindow_*.cpp). Everything here
@@ -348,11 +352,58 @@ public:
     // The page's port-list refresh and its remove control, which removes instrument `index`.
     void connectManagementControls(instrumentPage* page, int index);
 
+    // Configuring the instrument: its line and sensor settings, the logging preferences, the
+    // measurement mode and manual GPS. Every action works on the first instrument and its page;
+    // every write goes to its poll worker through writeRegister.
+    void writeRegister(const WriteList& list);
+    void editCommSettings();
+    void saveCommSettings();
+    void changeCommSettings(QORD* record, const QStringList& changes, const QList<int>& values);
+    void editNodeAddress(const QString& nodeType); // "GHI" pyranometer 1, "EXT" pyranometer 2
+    void changeNodeAddress(const QString& nodeType);
+    void editSensitivity();
+    void changeSensitivity();
+    void enablePyr2();
+    QPointer<popupWindow> storedVariablesDlg;
+    QList<QPointer<SVcheckbox>> arrayOfSVCBs;
+    void storedVariablesPopup();
+    void storedVariables_close();
+    void storedVariables_save();
+    // The folder dialog of chooseDataFolder (title, start folder); the platform's when unset.
+    std::function<QString(const QString&, const QString&)> folderChooser;
+    void chooseDataFolder(QORD* record);
+    void saveFormat();
+    void loggingToggleChanged();
+    // The "Log Data" switch calls loggingToggleChanged while exactly one instrument is held.
+    void connectLoggingToggle();
+    void checkOffsetAngle();
+    void manualAngleCheck();
+    void beginMode();
+    void dateInputCheck();
+    void timeInputCheck();
+    void latitudeInputCheck();
+    void longitudeInputCheck();
+    void manualGPSSetBtnEnable();
+    void beginManualGPS();
+    void stopManualGPSMode();
+    // The manual GPS button's form ("STOP" or "SET") with its one connection, and the displays
+    // or the fields that go with it.
+    void setManualGpsButtonForm(instrumentPage& page, bool stop);
+    void connectConfigurationControls(instrumentPage* page);
+
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The first record and page; IndexError when there is none.
+    QORD& firstRecord() const;
+    instrumentPage& firstPage() const;
+    // writeRegister's hand-over without a guard of its own, for actions that stop at a failure.
+    void handOverWrite(const WriteList& list);
+    // Runs step now, or once the record's poll worker has ended its run.
+    void afterWorkerRun(QORD& record, std::function<void()> step);
+    void checkManualGpsField(QLineEdit* field, bool valid, bool& errorFlag);
     void applyMainStyleSheet();
     void loadSavedInstruments();
     void dropSavedInstruments();

@@ -12,6 +12,10 @@ void MainWindow::makeInstpageSignalConnections(QORD* record)
     // Wiring the same record again must not deliver each poll twice.
     disconnect(worker, nullptr, this, nullptr);
     connect(worker, &::commThread::returnResponse, this, [this, record, worker] {
+        // A poll read before a change was handed over: the screen waits for the write and the
+        // polls after it, which show the change.
+        if (worker->writeFlag || worker->writeHandedOver())
+            return;
         updateDashValues(record, worker->response, worker->detailedResponse, worker->errorFlag);
     });
     connect(worker, &::commThread::writeResponse, this,
@@ -20,6 +24,7 @@ void MainWindow::makeInstpageSignalConnections(QORD* record)
         connect(page->sysStatusInfo_Btn, &QPushButton::clicked, this,
                 &MainWindow::statusFlagsPopup, Qt::UniqueConnection);
     connectManagementControls(arrayOfInstPages.value(0), 0);
+    connectConfigurationControls(arrayOfInstPages.value(0));
 }
 
 void MainWindow::makeReadWidgetDict(QORD* record, instrumentPage* page)
