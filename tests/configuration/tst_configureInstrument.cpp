@@ -82,6 +82,16 @@ private:
     QObject context_;
 };
 
+// The window with the section scrolled into view, kept like saveShot.
+void sectionShot(MainWindow* w, instrumentPage* page, QWidget* section, const QString& name)
+{
+    if (qEnvironmentVariableIsEmpty("TESSEL_SCREENSHOTS"))
+        return;
+    page->settingsScrollArea->ensureWidgetVisible(section, 0, 0);
+    QTest::qWait(400); // the page stack's cross-fade
+    saveShot(w, name);
+}
+
 } // namespace
 
 class tst_configureInstrument : public QObject {
@@ -161,6 +171,7 @@ bool tst_configureInstrument::openWindow(const saved::Record& r)
     QDir().mkpath(record->instrumentDataFolder());
     w_->mainScreenInit();
     w_->show();
+    w_->instPageInit(1);
     return page != nullptr;
 }
 
@@ -196,7 +207,7 @@ void tst_configureInstrument::communicationChangeWhileConnected()
     selectItem(page->MODBUS_CB, "7");
     selectItem(page->Baudrate_CB, "38400");
     selectItem(page->Parity_CB, "None");
-    saveShot(w_.get(), "commEditorOpen");
+    sectionShot(w_.get(), page, page->communicationSection, "commEditorOpen");
     click(page->saveCommSetting_Btn);
     QVERIFY(!w_->editingCommsFlag && page->Baudrate_CB->isHidden());
     QCOMPARE(page->BaudrateReading_Lbl->text(), QStringLiteral("Updating..."));
@@ -219,7 +230,7 @@ void tst_configureInstrument::communicationChangeWhileConnected()
                              kPollsMs);
     QVERIFY(w_->cursor().shape() != Qt::WaitCursor);
     QCOMPARE(page->Baudrate_CB->currentText(), QStringLiteral("38400"));
-    saveShot(w_.get(), "commChanged");
+    sectionShot(w_.get(), page, page->communicationSection, "commChanged");
 
     // 115200 goes out divided by ten, and the instrument follows there too.
     const qsizetype mid = sim_->writes().size();
@@ -329,7 +340,7 @@ void tst_configureInstrument::modeChanges()
     QCOMPARE(w_->statGBInst1MeasLbl->text(), QStringLiteral("Updating..."));
     QVERIFY(w_->modeChangeFlag || watch.polls > 0);
     if (radio == u"TSB")
-        saveShot(w_.get(), "modeUpdating");
+        sectionShot(w_.get(), page, page->modeSection, "modeUpdating");
 
     QTRY_COMPARE_WITH_TIMEOUT(since(sim_->writes(), before), expected, kWriteMs);
     QTRY_COMPARE_WITH_TIMEOUT(watch.writes, 1, kWriteMs);
@@ -364,7 +375,7 @@ void tst_configureInstrument::fieldChecksHoldSetBack()
     PollWatch watch(worker);
     QVERIFY(watch.waitFor(1));
     QVERIFY(!page->beginMode_Btn->isEnabled());
-    saveShot(page, "offsetInvalid");
+    sectionShot(w_.get(), page, page->modeSection, "offsetInvalid");
     for (const char* good : {"0", "5", "15"}) {
         page->mode_BAoffset_LE->setText(QString::fromLatin1(good));
         QVERIFY2(page->beginMode_Btn->isEnabled(), good);
@@ -392,7 +403,7 @@ void tst_configureInstrument::fieldChecksHoldSetBack()
     QVERIFY(w_->dateInputError);
     QVERIFY(watch.waitFor(1));
     QVERIFY(!page->beginManualGPS_Btn->isEnabled());
-    saveShot(page, "manualGpsInvalid");
+    sectionShot(w_.get(), page, page->customTimeSection, "manualGpsInvalid");
     page->latitudeInput_LE->setText("-90");
     page->dateInput_LE->setText("2/29/2024");
     QVERIFY(!w_->latitudeError && !w_->dateInputError);
@@ -440,7 +451,7 @@ void tst_configureInstrument::manualGpsSetAndStop()
     QTRY_COMPARE_WITH_TIMEOUT(page->currentMode_LE->text(), QStringLiteral("TSB Custom GPS"),
                               kPollsMs);
     QCOMPARE(page->beginManualGPS_Btn->text(), QStringLiteral("STOP"));
-    saveShot(w_.get(), "manualGpsStop");
+    sectionShot(w_.get(), page, page->customTimeSection, "manualGpsStop");
 
     const qsizetype stopAt = sim_->writes().size();
     click(page->beginManualGPS_Btn);
@@ -451,7 +462,7 @@ void tst_configureInstrument::manualGpsSetAndStop()
                               (QStringList{"Manual_GPS_mode 0", "update 1"}), kWriteMs);
     QTRY_COMPARE_WITH_TIMEOUT(page->currentMode_LE->text(), QStringLiteral("TSB"), kPollsMs);
     QCOMPARE(page->beginManualGPS_Btn->text(), QStringLiteral("SET"));
-    saveShot(w_.get(), "manualGpsSet");
+    sectionShot(w_.get(), page, page->customTimeSection, "manualGpsSet");
     // One connection at a time: SET again starts, it does not stop.
     const qsizetype again = sim_->writes().size();
     QTRY_VERIFY_WITH_TIMEOUT(page->beginManualGPS_Btn->isEnabled(), kPollsMs);
