@@ -6,6 +6,7 @@
 #include "dashboard/dashboardState.h"
 #include "errors/errorPopup.h"
 #include "errors/repeatedFailures.h"
+#include "link/commands_QORD.h"
 #include "link/serialLine.h"
 #include "management/readWidgetDict.h"
 
@@ -19,6 +20,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +31,7 @@ class QComboBox;
 class QGroupBox;
 class QListWidget;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSystemTrayIcon;
@@ -54,6 +57,7 @@ class QualityDesk;
 }
 class resultsCardHost;
 class scrollArea;
+class SVcheckbox;
 
 // The one window of the application. Its operations are the application's actions; they are
 // defined next to the subsystem they serve (src/<subsystem>/mainwindow_*.cpp). Everything here
@@ -402,11 +406,61 @@ public:
     // The page's port-list refresh and its remove control, which removes instrument `index`.
     void connectManagementControls(instrumentPage* page, int index);
 
+    // Configuring the instrument: its line and sensor settings, the logging preferences, the
+    // measurement mode and manual GPS. Every action works on the first instrument and its page;
+    // every write goes to its poll worker through writeRegister.
+    void writeRegister(const WriteList& list);
+    void editCommSettings();
+    void saveCommSettings();
+    void changeCommSettings(QORD* record, const QStringList& changes, const QList<int>& values);
+    void editNodeAddress(const QString& nodeType); // "GHI" pyranometer 1, "EXT" pyranometer 2
+    void changeNodeAddress(const QString& nodeType);
+    void editSensitivity();
+    void changeSensitivity();
+    void enablePyr2();
+    QPointer<popupWindow> storedVariablesDlg;
+    QList<QPointer<SVcheckbox>> arrayOfSVCBs;
+    void storedVariablesPopup();
+    void storedVariables_close();
+    void storedVariables_save();
+    // The folder dialog of chooseDataFolder (title, start folder); the platform's when unset.
+    std::function<QString(const QString&, const QString&)> folderChooser;
+    void chooseDataFolder(QORD* record);
+    void saveFormat();
+    void loggingToggleChanged();
+    // The "Log Data" switch calls loggingToggleChanged while exactly one instrument is held.
+    void connectLoggingToggle();
+    void checkOffsetAngle();
+    void manualAngleCheck();
+    void beginMode();
+    void dateInputCheck();
+    void timeInputCheck();
+    void latitudeInputCheck();
+    void longitudeInputCheck();
+    void manualGPSSetBtnEnable();
+    void beginManualGPS();
+    void stopManualGPSMode();
+    // The manual GPS button's form ("STOP" or "SET") with its one connection, and the displays
+    // or the fields that go with it.
+    void setManualGpsButtonForm(instrumentPage& page, bool stop);
+    void connectConfigurationControls(instrumentPage* page);
+
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The first record and page; IndexError when there is none.
+    QORD& firstRecord() const;
+    instrumentPage& firstPage() const;
+    // writeRegister's hand-over without a guard of its own, for actions that stop at a failure.
+    void handOverWrite(const WriteList& list);
+    // Runs step now, or once the record's poll worker has ended its run.
+    void afterWorkerRun(QORD& record, std::function<void()> step);
+    // Steps waiting for a worker's run to end; a kept poll waits for them, or a silent
+    // instrument polled back to back would never leave them a gap.
+    std::map<const ::commThread*, int> stepsAfterRun;
+    void checkManualGpsField(QLineEdit* field, bool valid, bool& errorFlag);
     void applyMainStyleSheet();
     void loadSavedInstruments();
     void dropSavedInstruments();

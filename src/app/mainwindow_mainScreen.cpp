@@ -462,6 +462,7 @@ QWidget* MainWindow::buildGraphControls()
     if (numberOfInstruments == 1)
         loggingToggle_CB->setChecked(preferences::loggingEnabled);
     grid->addWidget(optionRow(QStringLiteral("Log Data"), {loggingToggle_CB}), row++, 0);
+    connectLoggingToggle();
     grid->addItem(growingHeight(10, 10), row++, 0);
 
     const QStringList names = {QStringLiteral("GHI"), QStringLiteral("DNI"), QStringLiteral("DHI")};

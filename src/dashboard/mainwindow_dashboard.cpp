@@ -166,22 +166,6 @@ void syncChoiceLists(instrumentPage& page, const DashboardView& view)
     page.noUpdatesFlag = false;
 }
 
-void showManualGpsReadings(instrumentPage& page, bool readings)
-{
-    for (QWidget* reading : {static_cast<QWidget*>(page.manGPS_lat_Reading_Lbl),
-                             static_cast<QWidget*>(page.manGPS_long_Reading_Lbl),
-                             static_cast<QWidget*>(page.manGPS_date_Reading_Lbl),
-                             static_cast<QWidget*>(page.manGPS_time_Reading_Lbl)})
-        if (reading)
-            reading->setVisible(readings);
-    for (QWidget* input :
-         {static_cast<QWidget*>(page.dateInput_LE), static_cast<QWidget*>(page.timeInput_LE),
-          static_cast<QWidget*>(page.latitudeInput_LE),
-          static_cast<QWidget*>(page.longitudeInput_LE)})
-        if (input)
-            input->setVisible(!readings);
-}
-
 void applyView(MainWindow& w, instrumentPage& page, int position, const DashboardView& view)
 {
     setText(page.comportReading_Lbl, view.portText);
@@ -221,13 +205,10 @@ void applyView(MainWindow& w, instrumentPage& page, int position, const Dashboar
     setText(page.currentAngle_LE, view.currentAngleText);
 
     if (page.beginManualGPS_Btn) {
-        if (view.manualGpsButton == DashboardView::ManualGpsButton::ToStop) {
-            page.beginManualGPS_Btn->setToStop();
-            showManualGpsReadings(page, true);
-        } else if (view.manualGpsButton == DashboardView::ManualGpsButton::ToStart) {
-            page.beginManualGPS_Btn->setToStart();
-            showManualGpsReadings(page, false);
-        }
+        if (view.manualGpsButton == DashboardView::ManualGpsButton::ToStop)
+            w.setManualGpsButtonForm(page, true);
+        else if (view.manualGpsButton == DashboardView::ManualGpsButton::ToStart)
+            w.setManualGpsButtonForm(page, false);
     }
     if (view.checkMode) {
         QRadioButton* button = *view.checkMode == u"RSB"   ? page.mode_RSB_RB
@@ -309,10 +290,16 @@ void MainWindow::pollWorkerFree(::commThread* worker)
             starts.forgetKept();
             return;
         }
+        // New line settings waiting for this run's end go in first; the kept poll follows them.
+        if (stepsAfterRun.contains(worker)) {
+            QMetaObject::invokeMethod(
+                this, [this, worker] { pollWorkerFree(worker); }, Qt::QueuedConnection);
+            return;
+        }
         // A write request may have taken the worker first; the kept tick then waits for it.
         if (!starts.workerFree() || worker->isRunning())
             return;
-        starts.started(!worker->writeFlag && !worker->skipFlag);
+        starts.started(!worker->writeFlag && !worker->skipFlag && !worker->writeHandedOver());
         worker->start();
     });
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -24,6 +25,11 @@ commThread::commThread(RegisterMap& map, QObject* parent)
     : QThread(parent), registerDictionary(&map)
 {
     resetValues();
+    // A list handed over during a run is written by the run that follows it at once.
+    connect(this, &QThread::finished, this, [this] {
+        if (writeHandedOver() && !isRunning())
+            start();
+    });
 }
 
 commThread::~commThread()
@@ -46,8 +52,40 @@ void commThread::startWrite(const WriteList& list)
     start();
 }
 
+void commThread::handOverWrite(const WriteList& list)
+{
+    QMutexLocker lock(&handOverLock_);
+    if (isRunning()) {
+        handedOver_ = list;
+        return;
+    }
+    handedOver_.reset();
+    writeArray = list;
+    writeFlag = true;
+    skipFlag = true;
+    lock.unlock();
+    start();
+}
+
+bool commThread::writeHandedOver() const
+{
+    QMutexLocker lock(&handOverLock_);
+    return handedOver_.has_value();
+}
+
+void commThread::takeHandOver()
+{
+    QMutexLocker lock(&handOverLock_);
+    if (!handedOver_)
+        return;
+    writeArray = *std::exchange(handedOver_, std::nullopt);
+    writeFlag = true;
+    skipFlag = true;
+}
+
 void commThread::run()
 {
+    takeHandOver();
     if (writeFlag)
         writePath();
     else if (!skipFlag)
@@ -90,6 +128,10 @@ void commThread::pollPath()
             errorFlag = false;
         }
     }
+    // Values read before a change was handed over would show the old settings as if they were
+    // the new ones; the write that follows is what the screen waits for.
+    if (writeHandedOver())
+        return;
     emit returnResponse();
 }
 

@@ -5,9 +5,11 @@
 #include "link/serialLine.h"
 
 #include <QList>
+#include <QMutex>
 #include <QPair>
 #include <QThread>
 #include <QVariantList>
+#include <optional>
 
 // (register name, value): whole numbers, except the float of a "32_float" register.
 using WriteList = QList<QPair<QString, double>>;
@@ -48,6 +50,14 @@ public:
 
     // The write request: waits for a run under way, then starts a write run of `list`.
     void startWrite(const WriteList& list);
+    // The write request that never blocks the caller. Idle, the worker starts a write run of
+    // `list` at once. During a run the list waits and the next run takes it at its start, so
+    // no poll runs between the hand-over and the write: that next run is started as soon as
+    // the present one ends, and a poll under way when the list came keeps its result to
+    // itself (it was read before the change). A later hand-over replaces a waiting one.
+    void handOverWrite(const WriteList& list);
+    // A list handed over and not yet taken by a run.
+    bool writeHandedOver() const;
     // Every map row "N/A", as at construction (the map may have been replaced).
     void resetValues();
 
@@ -59,9 +69,13 @@ protected:
     void run() override;
 
 private:
+    void takeHandOver();
     void pollPath();
     // Failures that come back at every poll are logged once and then summarised. Used by runs
     // only, which never overlap.
     RepeatedFailures repeatedFailures_;
     void writePath();
+
+    mutable QMutex handOverLock_;
+    std::optional<WriteList> handedOver_;
 };

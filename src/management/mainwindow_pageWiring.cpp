@@ -13,16 +13,24 @@ void MainWindow::makeInstpageSignalConnections(QORD* record)
     disconnect(worker, nullptr, this, nullptr);
     connect(worker, &::commThread::returnResponse, this, [this, record, worker] {
         pollEnded(record);
+        // A poll read before a change was handed over: the screen waits for the write and the
+        // polls after it, which show the change.
+        if (worker->writeFlag || worker->writeHandedOver())
+            return;
         updateDashValues(record, worker->response, worker->detailedResponse, worker->errorFlag);
     });
     connect(worker, &QThread::finished, this, [this, worker] { pollWorkerFree(worker); });
-    connect(worker, &QObject::destroyed, this, [this, worker] { pollWatches.erase(worker); });
+    connect(worker, &QObject::destroyed, this, [this, worker] {
+        pollWatches.erase(worker);
+        stepsAfterRun.erase(worker);
+    });
     connect(worker, &::commThread::writeResponse, this,
             [this, worker] { writeResponse(worker->detailedResponse, worker->errorFlag); });
     if (instrumentPage* page = arrayOfInstPages.value(0); page && page->sysStatusInfo_Btn)
         connect(page->sysStatusInfo_Btn, &QPushButton::clicked, this,
                 &MainWindow::statusFlagsPopup, Qt::UniqueConnection);
     connectManagementControls(arrayOfInstPages.value(0), 0);
+    connectConfigurationControls(arrayOfInstPages.value(0));
 }
 
 void MainWindow::makeReadWidgetDict(QORD* record, instrumentPage* page)

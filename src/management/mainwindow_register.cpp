@@ -77,6 +77,7 @@ void MainWindow::saveInstrument(const QString& model, const QString& serialNo,
             const QSignalBlocker quiet(loggingToggle_CB);
             loggingToggle_CB->setChecked(preferences::loggingEnabled);
         }
+        connectLoggingToggle();
 
         record->model = model;
         record->comport = storedPort(port);

@@ -262,7 +262,11 @@ private slots:
         MainWindow w(1920, 1080);
         w.mainScreenInit();
         w.set_UTC_Time_Timer->stop();
-        w.loggingToggle_CB->setChecked(!w.loggingToggle_CB->isChecked());
+        {
+            // The switch saves the settings itself; this is about saving them afterwards.
+            const QSignalBlocker quiet(w.loggingToggle_CB);
+            w.loggingToggle_CB->setChecked(!w.loggingToggle_CB->isChecked());
+        }
         FrozenFile frozen(path);
         if (!frozen.active())
             QSKIP("cannot make the settings file unwritable here");

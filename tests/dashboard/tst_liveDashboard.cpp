@@ -560,23 +560,26 @@ void tst_liveDashboard::pyranometer2BoxFollowsTheInstrument()
     QCOMPARE(page.pyr2_connectionStatus_LE->text(), QStringLiteral("Connected"));
     QCOMPARE(page.pyr2_sensor_LE->text(), QStringLiteral("VQ-27S/SR"));
 
-    // Switched off at the instrument: the box follows, and says the change was not the user's.
+    // Switched off at the instrument: the box follows, and says the change was not the user's,
+    // so the box's own handler takes the flag back and writes nothing.
     bool changingWhenToggled = false;
-    QObject::connect(page.pyr2EnabledToggle_CB, &QCheckBox::toggled, s.w.get(),
+    QObject::connect(page.pyr2EnabledToggle_CB, &QCheckBox::stateChanged, s.w.get(),
                      [&] { changingWhenToggled = s.w->changingPyr2Check; });
+    const auto nothingWritten = [&] {
+        return !s.worker->writeFlag && !s.worker->writeHandedOver() && !s.w->changingPyr2Check;
+    };
     values["PYR2_ENABLED"] = "0";
     s.poll(values);
     QVERIFY(!page.pyr2EnabledToggle_CB->isChecked());
-    QVERIFY(changingWhenToggled);
+    QVERIFY(!changingWhenToggled && nothingWritten());
     QCOMPARE(page.pyr2_connectionStatus_LE->text(), QStringLiteral("Deactivated"));
     QCOMPARE(page.pyr2_sensor_LE->text(), kNA);
 
-    s.w->changingPyr2Check = false;
     values["PYR2_ENABLED"] = "1";
     values["pyr2_temp"] = kNA;
     s.poll(values);
     QVERIFY(page.pyr2EnabledToggle_CB->isChecked());
-    QVERIFY(changingWhenToggled);
+    QVERIFY(!changingWhenToggled && nothingWritten());
     QCOMPARE(page.pyr2_connectionStatus_LE->text(), QStringLiteral("Disconnected"));
 }
 
