@@ -20,6 +20,8 @@ void MainWindow::makeInstpageSignalConnections(QORD* record)
         connect(page->sysStatusInfo_Btn, &QPushButton::clicked, this,
                 &MainWindow::statusFlagsPopup, Qt::UniqueConnection);
     connectManagementControls(arrayOfInstPages.value(0), 0);
+    if (!arrayOfInstruments.empty())
+        connectUpdateControls(arrayOfInstPages.value(0), arrayOfInstruments.front().get());
 }
 
 void MainWindow::makeReadWidgetDict(QORD* record, instrumentPage* page)
