@@ -70,7 +70,9 @@ private slots:
     void flashFromThePage();
 
 private:
-    std::unique_ptr<MainWindow> window(const QList<saved::Record>& records = {saved::Record{}});
+    // firmware: the version the record file gives the first instrument.
+    std::unique_ptr<MainWindow> window(const QList<saved::Record>& records = {saved::Record{}},
+                                       const QString& firmware = {});
     instrumentPage* page() const { return w_ ? w_->arrayOfInstPages.value(0) : nullptr; }
 
     TestHome home_{QStringLiteral("Tessel/ORVANE_SOFTWARE")};
@@ -102,10 +104,20 @@ void UpdateDialogsTest::cleanup()
     cloud_.reset();
 }
 
-std::unique_ptr<MainWindow> UpdateDialogsTest::window(const QList<saved::Record>& records)
+std::unique_ptr<MainWindow> UpdateDialogsTest::window(const QList<saved::Record>& records,
+                                                      const QString& firmware)
 {
     if (!saved::writeInstruments(home_, records))
         return nullptr;
+    if (!firmware.isEmpty()) {
+        QFile file(saved::recordPath(home_, records.first()));
+        if (!file.open(QIODevice::ReadWrite))
+            return nullptr;
+        const QByteArray text = file.readAll().replace("firmwareVersion = 105",
+                                                       "firmwareVersion = " + firmware.toUtf8());
+        file.resize(0);
+        file.write(text);
+    }
     auto w = std::make_unique<MainWindow>(1920, 1080);
     w->mainScreenInit();
     return w;
@@ -149,9 +161,10 @@ void UpdateDialogsTest::softwareUpdateReachesPageHeaderAndPopup()
 
 void UpdateDialogsTest::firmwareUpdateShowsVersionWithoutDots()
 {
-    w_ = window();
+    // The check at start asks with the instrument's version.
+    w_ = window({saved::Record{}}, "104");
     QVERIFY(w_ && page());
-    w_->checkUpdates("firmware", "104");
+    QCOMPARE(page()->instFirmVer_LE->text(), QStringLiteral("104"));
     QTRY_COMPARE_WITH_TIMEOUT(page()->availableFUpdates_LE->text(), QStringLiteral("105"), kFeedMs);
     QVERIFY(!page()->update_Fdl_Btn->isHidden());
     QVERIFY(sameIcon(page()->updateF_RefreshInfo_Btn->icon(), "/infoBtnImg.png"));
@@ -236,14 +249,14 @@ void UpdateDialogsTest::downloads()
     // The download folder lies outside the program folder that init() renews.
     QFile::remove(downloadDirec() + "kx5530_v1.0.5.bin");
     QFile::remove(downloadDirec() + "Tessel_Setup_1.0.3.0.exe");
-    w_ = window();
+    // The checks at start find both updates.
+    w_ = window({saved::Record{}}, "104");
     QVERIFY(w_ && page());
     instrumentPage* p = page();
     QLabel* status = software ? p->downloadingSUpdates_Lbl : p->downloadingFUpdates_Lbl;
     QLineEdit* field = software ? p->updates_selectFileS_LE : p->updates_selectFFile_LE;
     QPushButton* begin = software ? static_cast<QPushButton*>(p->beginSUpdate_Btn)
                                   : static_cast<QPushButton*>(p->beginFUpdate_Btn);
-    w_->checkUpdates(software ? "software" : "firmware", software ? "1.0.2.3" : "104");
     QPushButton* download = software ? p->update_dl_Btn : p->update_Fdl_Btn;
     QTRY_VERIFY_WITH_TIMEOUT(!download->isHidden(), kFeedMs);
     QTRY_VERIFY_WITH_TIMEOUT(!(software ? w_->newSVersion : w_->newFVersion).isEmpty(), kFeedMs);
