@@ -52,8 +52,10 @@ void MainWindow::checkUpdates(const QString& type, const QString& currentVersion
         return;
     const bool software = type == kSoftware;
     const auto apply = [this, software](std::optional<updatefeed::UpdateCheck> result,
-                                        const QString& why) {
-        guarded(Recording::Full, [&] {
+                                        const QString& why, bool configured) {
+        // Without access settings there is no feed to ask: said on the console, not recorded
+        // as a failure, so an installation without the feed starts as quietly as before.
+        guarded(configured ? Recording::Full : Recording::ConsoleOnly, [&] {
             if (!result)
                 throw TesselError(kind::OSError,
                                   QStringLiteral("%1 update check failed: %2")

@@ -150,17 +150,17 @@ void check(const QString& notesPath, const QString& currentVersion, QObject* con
 {
     // The callback may be reached from two ends (an answer, a context going away); it runs once.
     auto once = std::make_shared<CheckDone>(std::move(done));
-    auto finish = [once](std::optional<UpdateCheck> r, const QString& why) {
+    auto finish = [once](std::optional<UpdateCheck> r, const QString& why, bool configured = true) {
         if (*once) {
             CheckDone f = std::move(*once);
             *once = nullptr;
-            f(std::move(r), why);
+            f(std::move(r), why, configured);
         }
     };
     feedaccess::loadAccess(context, [=](std::optional<feedaccess::Access> access,
                                         const QString& why) {
         if (!access) {
-            finish(std::nullopt, why);
+            finish(std::nullopt, why, false);
             return;
         }
         auto* client = new Client(*access, service(), context);

@@ -62,7 +62,10 @@ struct UpdateCheck {
 std::optional<UpdateCheck> versionCheck(const QByteArray& notesFile, const QString& currentVersion,
                                         QString* why = nullptr);
 
-using CheckDone = std::function<void(std::optional<UpdateCheck> result, const QString& why)>;
+// configured is false when this installation has no access settings for the feed at all (a
+// build for the bench, a test folder): no check is possible, and none has failed.
+using CheckDone =
+    std::function<void(std::optional<UpdateCheck> result, const QString& why, bool configured)>;
 // Reads "/VersionNotes.txt" (the application) or "/FirmwareNotes.txt" (the firmware) without
 // blocking; done runs on context's thread, once, with the result or why there is none.
 void checkForUpdates(const QString& currentVersion, QObject* context, CheckDone done);

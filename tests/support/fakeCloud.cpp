@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 FakeCloud::FakeCloud(QObject* parent) : QObject(parent)
@@ -180,8 +181,16 @@ void FakeCloud::answer(QTcpSocket* socket, const Request& r)
             reply(socket, 409, R"({"error_summary": "path/not_found/..", "error": {".tag": "path", "path": {".tag": "not_found"}}})");
             return;
         }
-        reply(socket, 200, files.value(path), "application/octet-stream",
-              {{"Dropbox-API-Result", json({{"path_display", path}})}});
+        const QByteArray content = files.value(path);
+        const QByteArray result = json({{"path_display", path}});
+        if (downloadDelayMs > 0)
+            QTimer::singleShot(downloadDelayMs, socket, [socket, content, result] {
+                reply(socket, 200, content, "application/octet-stream",
+                      {{"Dropbox-API-Result", result}});
+            });
+        else
+            reply(socket, 200, content, "application/octet-stream",
+                  {{"Dropbox-API-Result", result}});
         return;
     }
     reply(socket, 404, "{}");

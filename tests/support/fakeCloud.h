@@ -39,6 +39,8 @@ public:
     QByteArray retryAfter = "0";
     // Accepts connections and never answers (a stalled service).
     bool silent = false;
+    // Downloads are answered this much later (a slow line, to see a download under way).
+    int downloadDelayMs = 0;
     // Listing entries per page, so that the continuation is used.
     int pageSize = 2;
 

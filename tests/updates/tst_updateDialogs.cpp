@@ -6,6 +6,7 @@
 
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
+#include "app/stackedWidget.h"
 #include "configuration/instrumentSettings.h"
 #include "errors/errorLog.h"
 #include "link/commands_QORD.h"
@@ -21,6 +22,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTimeLine>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -133,7 +136,7 @@ void UpdateDialogsTest::softwareUpdateReachesPageHeaderAndPopup()
     QVERIFY(!p->update_dl_Btn->isHidden());
     QCOMPARE(w_->updateHeader_Lbl->text(), QStringLiteral("Software Update Available!"));
     QVERIFY(w_->updateHeader_Lbl->isEnabled());
-    w_->show();
+    w_->showMaximized();
     saveShot(w_.get(), "update-header-notice");
 
     // The header and the page's info button both open the notes.
@@ -261,9 +264,14 @@ void UpdateDialogsTest::downloads()
     QTRY_VERIFY_WITH_TIMEOUT(!download->isHidden(), kFeedMs);
     QTRY_VERIFY_WITH_TIMEOUT(!(software ? w_->newSVersion : w_->newFVersion).isEmpty(), kFeedMs);
 
-    w_->show();
+    w_->showMaximized();
+    // Slow enough to see the page with the download under way once the page has faded in.
+    cloud_->downloadDelayMs = 600;
     download->click();
     QCOMPARE(status->text(), QStringLiteral("Downloading..."));
+    QCOMPARE(w_->stack2->currentWidget(), static_cast<QWidget*>(p));
+    QTRY_VERIFY(!w_->stack2->fader_widget ||
+                w_->stack2->fader_widget->timeLine()->state() == QTimeLine::NotRunning);
     saveShot(w_.get(), software ? "update-download-software" : "update-download-firmware");
     QTRY_VERIFY_WITH_TIMEOUT(!w_->dlThread->isRunning() && status->text() != "Downloading...",
                              kFeedMs);
@@ -412,12 +420,22 @@ void UpdateDialogsTest::flashFromThePage()
     // Continue connects.
     QStringList texts;
     QObject watch;
-    w_->show();
+    w_->showMaximized();
+    w_->instPageInit(1);
+    p->settingsScrollArea->verticalScrollBar()->setValue(
+        p->settingsScrollArea->verticalScrollBar()->maximum());
+    bool shotDuring = false;
     whenModal([&] {
         if (QPointer<popupWindow> dlg = w_->updateWarningDlg)
             buttonIn(dlg, "firmwareWarningContinue")->click();
         connect(instrument->updateFirmwareThread.get(), &firmwareUpdateThread::progressSignal,
-                &watch, [&] { texts << p->updates_status_Lbl->text(); });
+                &watch, [&] {
+                    texts << p->updates_status_Lbl->text();
+                    if (!shotDuring && texts.last().startsWith("Status: Writing complete")) {
+                        shotDuring = true;
+                        saveShot(w_.get(), "update-flash-writing");
+                    }
+                });
     });
     w_->updateWarningPopup(instrument);
     QVERIFY(w_->skipFlag || !instrument->updateFirmwareThread->isRunning());

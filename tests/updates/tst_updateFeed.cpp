@@ -30,6 +30,7 @@ private slots:
     void checkAgainstTheFeed();
     void expiredTokenIsRefreshedOnce_data();
     void expiredTokenIsRefreshedOnce();
+    void withoutAccessSettingsNothingIsAsked();
     void noNetwork_data();
     void noNetwork();
 
@@ -43,7 +44,8 @@ private slots:
     void signReleaseScriptSignsWhatTheProgramAccepts();
 
 private:
-    std::optional<UpdateCheck> runCheck(bool firmware, const QString& current, QString* why);
+    std::optional<UpdateCheck> runCheck(bool firmware, const QString& current, QString* why,
+                                        bool* configured = nullptr);
     TestHome home_{QStringLiteral("Tessel/ORVANE_SOFTWARE")};
     TestPublisher publisher_;
     std::unique_ptr<FakeCloud> cloud_;
@@ -150,11 +152,13 @@ void UpdateFeedTest::onlyHttpsOrLoopback()
 }
 
 std::optional<UpdateCheck> UpdateFeedTest::runCheck(bool firmware, const QString& current,
-                                                    QString* why)
+                                                    QString* why, bool* configured)
 {
     std::optional<UpdateCheck> result;
     bool done = false;
-    auto cb = [&](std::optional<UpdateCheck> r, const QString& w) {
+    auto cb = [&](std::optional<UpdateCheck> r, const QString& w, bool c) {
+        if (configured)
+            *configured = c;
         result = r;
         *why = w;
         done = true;
@@ -235,6 +239,26 @@ void UpdateFeedTest::expiredTokenIsRefreshedOnce()
         QVERIFY2(why.contains("HTTP 401"), qPrintable(why));
     QCOMPARE(cloud_->count("/oauth2/token"), 2);
     QCOMPARE(cloud_->count("/2/files/download"), 2);
+}
+
+void UpdateFeedTest::withoutAccessSettingsNothingIsAsked()
+{
+    cloud_->files.insert("/VersionNotes.txt", "1.0.3.0\r\n");
+    const QString saved = feedaccess::accessFilePath() + ".away";
+    QVERIFY(QFile::rename(feedaccess::accessFilePath(), saved));
+    QString why;
+    bool configured = true;
+    const std::optional<UpdateCheck> r = runCheck(false, "1.0.2.3", &why, &configured);
+    QVERIFY(QFile::rename(saved, feedaccess::accessFilePath()));
+    QVERIFY(!r);
+    QVERIFY(!configured);
+    QVERIFY2(why.contains("updateAccess.txt"), qPrintable(why));
+    QVERIFY(cloud_->requests.isEmpty());
+    // The failure of a configured check is a failure.
+    cloud_->files.remove("/VersionNotes.txt");
+    QVERIFY(!runCheck(false, "1.0.2.3", &why, &configured));
+    QVERIFY(configured);
+    QVERIFY2(why.contains("missing"), qPrintable(why));
 }
 
 void UpdateFeedTest::noNetwork_data()
