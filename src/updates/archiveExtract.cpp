@@ -7,11 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <zip.h>
-
 #include <memory>
 #include <sys/stat.h>
+#include <zip.h>
 
 namespace archive {
 
@@ -112,7 +110,8 @@ QStringList extractAll(const QString& zipPath, const QString& destFolder, const 
             continue;
         }
         if (!QDir().mkpath(QFileInfo(staged).absolutePath()))
-            throw TesselError(kind::OSError, QStringLiteral("cannot create a folder for %1").arg(name));
+            throw TesselError(kind::OSError,
+                              QStringLiteral("cannot create a folder for %1").arg(name));
         std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(z.get(), zip_uint64_t(i), 0));
         if (!in)
             refuse(QStringLiteral("archive member \"%1\" cannot be read: %2")
@@ -137,8 +136,9 @@ QStringList extractAll(const QString& zipPath, const QString& destFolder, const 
                            .arg(member > limits.maxMemberBytes ? limits.maxMemberBytes
                                                                : limits.maxTotalBytes));
             if (out.write(buffer.constData(), got) != got)
-                throw TesselError(kind::OSError, QStringLiteral("cannot write %1: %2")
-                                                     .arg(staged, out.errorString()));
+                throw TesselError(
+                    kind::OSError,
+                    QStringLiteral("cannot write %1: %2").arg(staged, out.errorString()));
         }
         if (!out.flush())
             throw TesselError(kind::OSError,
@@ -151,11 +151,13 @@ QStringList extractAll(const QString& zipPath, const QString& destFolder, const 
     for (const QString& name : std::as_const(files)) {
         const QString target = dest.filePath(name);
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-            throw TesselError(kind::OSError, QStringLiteral("cannot create a folder for %1").arg(target));
+            throw TesselError(kind::OSError,
+                              QStringLiteral("cannot create a folder for %1").arg(target));
         if (QFileInfo::exists(target) && !QFile::remove(target))
             throw TesselError(kind::OSError, QStringLiteral("cannot replace %1").arg(target));
         if (!QFile::rename(QDir(staging.path()).filePath(name), target))
-            throw TesselError(kind::OSError, QStringLiteral("cannot move %1 into place").arg(target));
+            throw TesselError(kind::OSError,
+                              QStringLiteral("cannot move %1 into place").arg(target));
         placed.append(target);
     }
     qCInfo(lcUpdates) << "extracted" << placed.size() << "files from" << zipPath;

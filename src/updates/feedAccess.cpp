@@ -10,10 +10,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-
-#include <qt6keychain/keychain.h>
-
 #include <memory>
+#include <qt6keychain/keychain.h>
 
 namespace feedaccess {
 
@@ -117,8 +115,8 @@ std::optional<Access> readAccessFile(const QString& path, QString* why)
         if (QFile::setPermissions(path, kOwnerOnly))
             qCWarning(lcUpdates) << path << "was readable by others; it is owner-only now";
         else
-            return fail(QStringLiteral("%1 is readable by others and cannot be made owner-only")
-                            .arg(path));
+            return fail(
+                QStringLiteral("%1 is readable by others and cannot be made owner-only").arg(path));
     }
     QMap<QString, QString> settings;
     try {
@@ -160,7 +158,7 @@ void loadAccess(QObject* context, Loaded done)
 {
     QPointer<QObject> guard(context);
     new KeychainRead(context, [guard, done = std::move(done)](std::optional<Access> access,
-                                                             const QString& keychainWhy) {
+                                                              const QString& keychainWhy) {
         if (!guard)
             return;
         if (access && access->complete()) {

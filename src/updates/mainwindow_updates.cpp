@@ -57,20 +57,19 @@ void MainWindow::checkUpdates(const QString& type, const QString& currentVersion
         // as a failure, so an installation without the feed starts as quietly as before.
         guarded(configured ? Recording::Full : Recording::ConsoleOnly, [&] {
             if (!result)
-                throw TesselError(kind::OSError,
-                                  QStringLiteral("%1 update check failed: %2")
-                                      .arg(software ? QStringLiteral("Software")
-                                                    : QStringLiteral("Firmware"),
-                                           why));
+                throw TesselError(kind::OSError, QStringLiteral("%1 update check failed: %2")
+                                                     .arg(software ? QStringLiteral("Software")
+                                                                   : QStringLiteral("Firmware"),
+                                                          why));
             instrumentPage* page = arrayOfInstruments.empty() ? nullptr : arrayOfInstPages.value(0);
             if (software) {
                 newSVersion = result->version;
                 SUpdateNotes = result->notes;
                 if (page) {
                     page->availableSUpdates_LE->setText(result->version);
-                    page->updateS_RefreshInfo_Btn->setIcon(QIcon(kit::imagePath(
-                        result->updateExists ? QStringLiteral("/infoBtnImg.png")
-                                             : QStringLiteral("/refresh.png"))));
+                    page->updateS_RefreshInfo_Btn->setIcon(QIcon(
+                        kit::imagePath(result->updateExists ? QStringLiteral("/infoBtnImg.png")
+                                                            : QStringLiteral("/refresh.png"))));
                     if (result->updateExists)
                         rewire(page->updateS_RefreshInfo_Btn, this,
                                [this] { SUpdateInfoPopup(newSVersion, SUpdateNotes); });
@@ -93,9 +92,9 @@ void MainWindow::checkUpdates(const QString& type, const QString& currentVersion
             if (!page)
                 return;
             page->availableFUpdates_LE->setText(QString(result->version).remove(u'.'));
-            page->updateF_RefreshInfo_Btn->setIcon(QIcon(kit::imagePath(
-                result->updateExists ? QStringLiteral("/infoBtnImg.png")
-                                     : QStringLiteral("/refresh.png"))));
+            page->updateF_RefreshInfo_Btn->setIcon(
+                QIcon(kit::imagePath(result->updateExists ? QStringLiteral("/infoBtnImg.png")
+                                                          : QStringLiteral("/refresh.png"))));
             if (result->updateExists)
                 rewire(page->updateF_RefreshInfo_Btn, this,
                        [this] { FUpdateInfoPopup(newFVersion, FUpdateNotes); });
@@ -128,8 +127,9 @@ void MainWindow::SUpdateInfoPopup(const QString& versionNumber, const QStringLis
 {
     guarded(Recording::Full, [&] {
         runPopup(fadedBackgroundScreen, SUpdateDlg,
-                 updatepopups::infoLayout(QStringLiteral("Tessel Version: ") + versionNumber, notes,
-                                          [this] { SUP_close(); }, [this] { downloadSFile(); }),
+                 updatepopups::infoLayout(
+                     QStringLiteral("Tessel Version: ") + versionNumber, notes,
+                     [this] { SUP_close(); }, [this] { downloadSFile(); }),
                  QSize(desktopResWidth, desktopResHeight));
     });
 }
@@ -143,9 +143,9 @@ void MainWindow::FUpdateInfoPopup(const QString& versionNumber, const QStringLis
 {
     guarded(Recording::Full, [&] {
         runPopup(fadedBackgroundScreen, FUpdateDlg,
-                 updatepopups::infoLayout(QStringLiteral("Firmware Version: ") + versionNumber,
-                                          notes, [this] { FUP_close(); },
-                                          [this] { downloadFFile(); }),
+                 updatepopups::infoLayout(
+                     QStringLiteral("Firmware Version: ") + versionNumber, notes,
+                     [this] { FUP_close(); }, [this] { downloadFFile(); }),
                  QSize(desktopResWidth, desktopResHeight));
     });
 }
@@ -287,8 +287,8 @@ void MainWindow::updateSPopup()
 {
     guarded(Recording::Full, [&] {
         runPopup(fadedBackgroundScreen, installDlg,
-                 updatepopups::installLayout(newSVersion, [this] { upR_close(); },
-                                             [this] { installRestart(); }),
+                 updatepopups::installLayout(
+                     newSVersion, [this] { upR_close(); }, [this] { installRestart(); }),
                  QSize(desktopResWidth, desktopResHeight));
     });
 }
@@ -322,8 +322,9 @@ void MainWindow::installRestart()
             return;
         }
         if (!QProcess::startDetached(installer, {}))
-            throw TesselError(kind::OSError,
-                              QStringLiteral("the installer %1 could not be started").arg(installer));
+            throw TesselError(
+                kind::OSError,
+                QStringLiteral("the installer %1 could not be started").arg(installer));
         close();
         QApplication::quit();
     });

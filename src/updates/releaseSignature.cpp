@@ -3,12 +3,10 @@
 #include "records/directories.h"
 
 #include <QFile>
-
+#include <memory>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-
-#include <memory>
 
 namespace releasesig {
 
@@ -49,8 +47,8 @@ QString verify(const QByteArray& content, const QByteArray& signature,
         return QStringLiteral("the signature has %1 bytes, not %2")
             .arg(signature.size())
             .arg(kSignatureBytes);
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(publicKeyPem.constData(),
-                                                      int(publicKeyPem.size())));
+    std::unique_ptr<BIO, BioFree> bio(
+        BIO_new_mem_buf(publicKeyPem.constData(), int(publicKeyPem.size())));
     if (!bio)
         return QStringLiteral("out of memory reading the public key");
     std::unique_ptr<EVP_PKEY, KeyFree> key(

@@ -56,9 +56,9 @@ gridLayout* infoLayout(const QString& title, const QStringList& notes,
 {
     auto* grid = new gridLayout;
     int row = openGrid(grid);
-    grid->addWidget(line(title, 24, 600, kLineHeight, Qt::AlignHCenter,
-                         QStringLiteral("updateInfoTitle")),
-                    row++, 1);
+    grid->addWidget(
+        line(title, 24, 600, kLineHeight, Qt::AlignHCenter, QStringLiteral("updateInfoTitle")),
+        row++, 1);
     grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
     int index = 0;
     for (QString note : notes) {
@@ -70,12 +70,12 @@ gridLayout* infoLayout(const QString& title, const QStringList& notes,
                         row++, 1);
     }
     grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
-    grid->addLayout(new buttonLayout({makeButton(QStringLiteral("Close"), QStringLiteral("white"),
-                                                 QStringLiteral("updateInfoClose"), onClose),
-                                      makeButton(QStringLiteral("Download"), QStringLiteral("blue"),
-                                                 QStringLiteral("updateInfoDownload"),
-                                                 onDownload)}),
-                    row++, 1);
+    grid->addLayout(
+        new buttonLayout({makeButton(QStringLiteral("Close"), QStringLiteral("white"),
+                                     QStringLiteral("updateInfoClose"), onClose),
+                          makeButton(QStringLiteral("Download"), QStringLiteral("blue"),
+                                     QStringLiteral("updateInfoDownload"), onDownload)}),
+        row++, 1);
     closeGrid(grid, row);
     return grid;
 }
@@ -119,7 +119,8 @@ QStringList firmwareWarningLines(const QString& instrumentName)
         return {QStringLiteral("Are you sure you want to"),
                 QStringLiteral("proceed with the update?")};
     return {QStringLiteral("Please disconnect the cord that"),
-            QStringLiteral("connects the QORD to the RSB."), QStringLiteral("Then press continue.")};
+            QStringLiteral("connects the QORD to the RSB."),
+            QStringLiteral("Then press continue.")};
 }
 
 gridLayout* firmwareWarningLayout(const QString& instrumentName, std::function<void()> onClose,

@@ -22,7 +22,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrlQuery>
-
 #include <memory>
 
 namespace updatefeed {
@@ -45,7 +44,8 @@ QString errorSummary(const QByteArray& body)
     const QJsonObject o = QJsonDocument::fromJson(body).object();
     QString summary = o.value(QStringLiteral("error_summary")).toString();
     if (summary.isEmpty())
-        summary = o.value(QStringLiteral("error")).toObject().value(QStringLiteral(".tag")).toString();
+        summary =
+            o.value(QStringLiteral("error")).toObject().value(QStringLiteral(".tag")).toString();
     if (summary.isEmpty())
         summary = o.value(QStringLiteral("error")).toString();
     return summary;
@@ -135,9 +135,11 @@ std::optional<UpdateCheck> versionCheck(const QByteArray& notesFile, const QStri
     const qlonglong newNumber = QString(newVersion).remove(u'.').toLongLong(&newOk);
     const qlonglong current = QString(currentVersion).remove(u'.').toLongLong(&currentOk);
     if (!newOk)
-        return fail(QStringLiteral("the notes file's version \"%1\" is not a number").arg(newVersion));
+        return fail(
+            QStringLiteral("the notes file's version \"%1\" is not a number").arg(newVersion));
     if (!currentOk)
-        return fail(QStringLiteral("the version in use \"%1\" is not a number").arg(currentVersion));
+        return fail(
+            QStringLiteral("the version in use \"%1\" is not a number").arg(currentVersion));
     if (newNumber <= current)
         return UpdateCheck{};
     return UpdateCheck{true, newVersion, lines.mid(1)};
@@ -164,18 +166,17 @@ void check(const QString& notesPath, const QString& currentVersion, QObject* con
             return;
         }
         auto* client = new Client(*access, service(), context);
-        client->download(notesPath, kMaxNotesBytes,
-                         [=](const QByteArray& content, const QString& error) {
-                             client->deleteLater();
-                             if (!error.isEmpty()) {
-                                 finish(std::nullopt, error);
-                                 return;
-                             }
-                             QString versionWhy;
-                             std::optional<UpdateCheck> r =
-                                 versionCheck(content, currentVersion, &versionWhy);
-                             finish(r, r ? QString() : versionWhy);
-                         });
+        client->download(
+            notesPath, kMaxNotesBytes, [=](const QByteArray& content, const QString& error) {
+                client->deleteLater();
+                if (!error.isEmpty()) {
+                    finish(std::nullopt, error);
+                    return;
+                }
+                QString versionWhy;
+                std::optional<UpdateCheck> r = versionCheck(content, currentVersion, &versionWhy);
+                finish(r, r ? QString() : versionWhy);
+            });
     });
 }
 
@@ -318,8 +319,8 @@ void Client::finishReply(std::shared_ptr<Call> call, QNetworkReply* reply)
         return;
     }
     if (status == 0) {
-        call->done(nullptr, QStringLiteral("no answer for %1: %2")
-                                .arg(call->what, reply->errorString()));
+        call->done(nullptr,
+                   QStringLiteral("no answer for %1: %2").arg(call->what, reply->errorString()));
         return;
     }
     if (status == 200) {
@@ -346,13 +347,14 @@ void Client::finishReply(std::shared_ptr<Call> call, QNetworkReply* reply)
         const int seconds = ok ? qMax(0, waitS) : 1;
         if (call->rateLimitTries < kRateLimitRetries && seconds <= kMaxRetryAfterS) {
             ++call->rateLimitTries;
-            qCInfo(lcUpdates) << "too many requests for" << call->what << "- retrying in"
-                              << seconds << "s";
+            qCInfo(lcUpdates) << "too many requests for" << call->what << "- retrying in" << seconds
+                              << "s";
             QTimer::singleShot(seconds * 1000, this, [this, call] { send(call); });
             return;
         }
-        call->done(nullptr, QStringLiteral("the service refuses more requests for %1 (HTTP 429)")
-                                .arg(call->what));
+        call->done(
+            nullptr,
+            QStringLiteral("the service refuses more requests for %1 (HTTP 429)").arg(call->what));
         return;
     }
     if (status == 409 && summary.contains(QStringLiteral("not_found"))) {
@@ -409,7 +411,7 @@ void Client::downloadTo(const QString& path, const QString& localPath, qint64 ma
     };
     Call* raw = call.get();
     call->done = [raw, localPath, done = std::move(done)](QNetworkReply* reply,
-                                                         const QString& error) {
+                                                          const QString& error) {
         QString failure = error;
         if (failure.isEmpty()) {
             // An empty file sends no readyRead; it is created here.
@@ -447,12 +449,14 @@ void Client::listFolder(Listing done)
         auto call = std::make_shared<Call>();
         call->what = QStringLiteral("the folder listing");
         const bool first = cursor.isEmpty();
-        const QUrl url = joined(service_.apiUrl, first ? QStringLiteral("/files/list_folder")
-                                                       : QStringLiteral("/files/list_folder/continue"));
-        call->body = first ? QByteArray(R"({"path": "", "recursive": true})")
-                           : QJsonDocument(QJsonObject{{QStringLiteral("cursor"),
-                                                        QString::fromUtf8(cursor)}})
-                                 .toJson(QJsonDocument::Compact);
+        const QUrl url =
+            joined(service_.apiUrl, first ? QStringLiteral("/files/list_folder")
+                                          : QStringLiteral("/files/list_folder/continue"));
+        call->body =
+            first
+                ? QByteArray(R"({"path": "", "recursive": true})")
+                : QJsonDocument(QJsonObject{{QStringLiteral("cursor"), QString::fromUtf8(cursor)}})
+                      .toJson(QJsonDocument::Compact);
         call->request = [url] {
             QNetworkRequest request(url);
             request.setHeader(QNetworkRequest::ContentTypeHeader,
@@ -467,7 +471,8 @@ void Client::listFolder(Listing done)
             }
             const QJsonObject o = QJsonDocument::fromJson(reply->readAll()).object();
             for (const QJsonValue& entry : o.value(QStringLiteral("entries")).toArray())
-                state->paths.append(entry.toObject().value(QStringLiteral("path_display")).toString());
+                state->paths.append(
+                    entry.toObject().value(QStringLiteral("path_display")).toString());
             const QByteArray next = o.value(QStringLiteral("cursor")).toString().toUtf8();
             const bool more = o.value(QStringLiteral("has_more")).toBool();
             if (more && !next.isEmpty() && ++state->pages < kMaxListPages) {
@@ -513,7 +518,8 @@ QString downloadFile::fetch()
     static const QRegularExpression versionForm(QStringLiteral("^[0-9][0-9.]*$"));
     const QString folder = downloadDirec();
     if (type == u"software") {
-        path = folder + QStringLiteral("Tessel_Setup_") + versionNumber + QStringLiteral(".exe.zip");
+        path =
+            folder + QStringLiteral("Tessel_Setup_") + versionNumber + QStringLiteral(".exe.zip");
         fn = QStringLiteral("/Tessel_Setup_") + versionNumber + QStringLiteral(".exe.zip");
     } else {
         path = folder + QStringLiteral("kx5530_v") + versionNumber + QStringLiteral(".bin");

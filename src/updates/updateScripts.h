@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QThread>
 #include <QUrl>
-
 #include <functional>
 #include <optional>
 

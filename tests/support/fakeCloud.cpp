@@ -105,9 +105,9 @@ void FakeCloud::reply(QTcpSocket* socket, int status, const QByteArray& body,
                       const QByteArray& contentType,
                       const QList<QPair<QByteArray, QByteArray>>& extra)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: " +
-                      contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                      "\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) +
+                      " X\r\nContent-Type: " + contentType +
+                      "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     for (const auto& [name, value] : extra)
         head += name + ": " + value + "\r\n";
     socket->write(head + "\r\n" + body);
@@ -121,7 +121,9 @@ bool FakeCloud::authorised(const Request& r) const
 
 void FakeCloud::answer(QTcpSocket* socket, const Request& r)
 {
-    const auto json = [](const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); };
+    const auto json = [](const QJsonObject& o) {
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
     if (r.path == "/oauth2/token") {
         const QUrlQuery form(QString::fromUtf8(r.body));
         if (form.queryItemValue(QStringLiteral("grant_type")) != u"refresh_token" ||
@@ -133,12 +135,14 @@ void FakeCloud::answer(QTcpSocket* socket, const Request& r)
         }
         const QString token = QStringLiteral("token-%1").arg(++tokensIssued);
         validTokens_.append(token);
-        reply(socket, 200, json({{"access_token", token}, {"token_type", "bearer"},
-                                 {"expires_in", 14400}}));
+        reply(socket, 200,
+              json({{"access_token", token}, {"token_type", "bearer"}, {"expires_in", 14400}}));
         return;
     }
     if (!authorised(r)) {
-        reply(socket, 401, R"({"error_summary": "invalid_access_token/", "error": {".tag": "invalid_access_token"}})");
+        reply(
+            socket, 401,
+            R"({"error_summary": "invalid_access_token/", "error": {".tag": "invalid_access_token"}})");
         return;
     }
     const QString token = QString::fromUtf8(r.headers.value("authorization").mid(7));
@@ -151,14 +155,18 @@ void FakeCloud::answer(QTcpSocket* socket, const Request& r)
         for (int i = from; i < qMin(int(names.size()), from + pageSize); ++i)
             entries.append(QJsonObject{{".tag", "file"}, {"path_display", names[i]}});
         const int next = from + pageSize;
-        reply(socket, 200, json({{"entries", entries}, {"cursor", QString::number(next)},
-                                 {"has_more", next < names.size()}}));
+        reply(socket, 200,
+              json({{"entries", entries},
+                    {"cursor", QString::number(next)},
+                    {"has_more", next < names.size()}}));
         return;
     }
     if (r.path == "/2/files/download") {
         if (validTokens_.indexOf(token) < expireTokens && !usedTokens_.contains(token)) {
             usedTokens_.append(token);
-            reply(socket, 401, R"({"error_summary": "expired_access_token/", "error": {".tag": "expired_access_token"}})");
+            reply(
+                socket, 401,
+                R"({"error_summary": "expired_access_token/", "error": {".tag": "expired_access_token"}})");
             return;
         }
         if (tooManyRequests > 0) {
@@ -178,7 +186,9 @@ void FakeCloud::answer(QTcpSocket* socket, const Request& r)
                                  .value(QStringLiteral("path"))
                                  .toString();
         if (!files.contains(path)) {
-            reply(socket, 409, R"({"error_summary": "path/not_found/..", "error": {".tag": "path", "path": {".tag": "not_found"}}})");
+            reply(
+                socket, 409,
+                R"({"error_summary": "path/not_found/..", "error": {".tag": "path", "path": {".tag": "not_found"}}})");
             return;
         }
         const QByteArray content = files.value(path);

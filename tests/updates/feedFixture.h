@@ -8,12 +8,10 @@
 #include <QFile>
 #include <QList>
 #include <QPair>
-
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <zip.h>
-
-#include <memory>
 
 // A publisher of the tests' own: an Ed25519 key pair made for this process, whose public half is
 // installed in the program folder like the product's, and the signed files it publishes on a
@@ -45,7 +43,7 @@ public:
     QByteArray sign(const QByteArray& content) const
     {
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                     EVP_MD_CTX_free);
+                                                                    EVP_MD_CTX_free);
         QByteArray signature(releasesig::kSignatureBytes, '\0');
         std::size_t length = std::size_t(signature.size());
         if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
@@ -71,9 +69,9 @@ private:
 inline bool writeTestAccess()
 {
     QDir().mkpath(QFileInfo(feedaccess::accessFilePath()).absolutePath());
-    return feedaccess::writeAccessFile(feedaccess::accessFilePath(),
-                                       {FakeCloud::kAppKey, FakeCloud::kAppSecret,
-                                        FakeCloud::kRefreshToken});
+    return feedaccess::writeAccessFile(
+        feedaccess::accessFilePath(),
+        {FakeCloud::kAppKey, FakeCloud::kAppSecret, FakeCloud::kRefreshToken});
 }
 
 struct ZipMember {
@@ -87,15 +85,15 @@ inline QByteArray makeZip(const QList<ZipMember>& members, const QString& scratc
 {
     QFile::remove(scratchPath);
     int error = 0;
-    zip_t* z = zip_open(QFile::encodeName(scratchPath).constData(), ZIP_CREATE | ZIP_TRUNCATE,
-                        &error);
+    zip_t* z =
+        zip_open(QFile::encodeName(scratchPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!z)
         return {};
     QList<QByteArray> keep; // libzip reads the buffers when the archive is closed
     for (const ZipMember& m : members) {
         keep.append(m.content);
-        zip_source_t* source = zip_source_buffer(z, keep.last().constData(),
-                                                 zip_uint64_t(keep.last().size()), 0);
+        zip_source_t* source =
+            zip_source_buffer(z, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
         const zip_int64_t index =
             zip_file_add(z, m.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {

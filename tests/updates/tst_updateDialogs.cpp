@@ -1,14 +1,13 @@
 // The update dialogs in the window: checks reaching the page, the header and the popups, the
 // downloads through the fake cloud, the file choice, the install popup and a firmware flash of a
 // simulated unit from the page.
-#include "feedFixture.h"
-#include "flashFixture.h"
-
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
 #include "app/stackedWidget.h"
 #include "configuration/instrumentSettings.h"
 #include "errors/errorLog.h"
+#include "feedFixture.h"
+#include "flashFixture.h"
 #include "link/commands_QORD.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
@@ -23,9 +22,9 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QTimeLine>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeLine>
 
 namespace {
 
@@ -97,7 +96,8 @@ void UpdateDialogsTest::init()
     cloud_ = std::make_unique<FakeCloud>();
     QVERIFY(cloud_->listen());
     cloud_->install();
-    cloud_->files.insert("/VersionNotes.txt", "1.0.3.0\r\nFaster graph drawing\r\nNew help page\r\n");
+    cloud_->files.insert("/VersionNotes.txt",
+                         "1.0.3.0\r\nFaster graph drawing\r\nNew help page\r\n");
     cloud_->files.insert("/FirmwareNotes.txt", "1.0.5\r\nSmoother band motion\r\n");
 }
 
@@ -143,14 +143,16 @@ void UpdateDialogsTest::softwareUpdateReachesPageHeaderAndPopup()
     saveShot(w_.get(), "update-header-notice");
 
     // The header and the page's info button both open the notes.
-    for (QPushButton* opener : {w_->updateHeader_Lbl, static_cast<QPushButton*>(p->updateS_RefreshInfo_Btn)}) {
+    for (QPushButton* opener :
+         {w_->updateHeader_Lbl, static_cast<QPushButton*>(p->updateS_RefreshInfo_Btn)}) {
         QStringList seen;
         whenModal([&] {
             QPointer<popupWindow> dlg = w_->SUpdateDlg;
             if (!dlg)
                 return;
             seen << labelText(dlg->layout(), "updateInfoTitle")
-                 << labelText(dlg->layout(), "updateNote_0") << labelText(dlg->layout(), "updateNote_1")
+                 << labelText(dlg->layout(), "updateNote_0")
+                 << labelText(dlg->layout(), "updateNote_1")
                  << labelText(dlg->layout(), "updateNote_2");
             shot(*dlg, "update-software-info");
             buttonIn(dlg, "updateInfoClose")->click();
@@ -223,8 +225,8 @@ void UpdateDialogsTest::startWithoutNetworkLogsTwoFailures()
     // A download without network ends in "Download Error" in red.
     w_->newFVersion = "1.0.5";
     w_->downloadFFile();
-    QTRY_COMPARE_WITH_TIMEOUT(page()->downloadingFUpdates_Lbl->text(), QStringLiteral("Download Error"),
-                              kFeedMs);
+    QTRY_COMPARE_WITH_TIMEOUT(page()->downloadingFUpdates_Lbl->text(),
+                              QStringLiteral("Download Error"), kFeedMs);
     QVERIFY(page()->downloadingFUpdates_Lbl->styleSheet().contains("red"));
     QCOMPARE(page()->updates_selectFFile_LE->text(), QString());
     QVERIFY(!page()->beginFUpdate_Btn->isEnabled());
@@ -247,9 +249,9 @@ void UpdateDialogsTest::downloads()
     const QByteArray image(2000, 'i');
     publisher_.publish(*cloud_, "/kx5530_v1.0.5.bin", image);
     const QByteArray installer = "MZ" + QByteArray(3000, 's');
-    publisher_.publish(*cloud_, "/Tessel_Setup_1.0.3.0.exe.zip",
-                       makeZip({{"Tessel_Setup_1.0.3.0.exe", installer}},
-                               home_.outerFilePath("scratch.zip")));
+    publisher_.publish(
+        *cloud_, "/Tessel_Setup_1.0.3.0.exe.zip",
+        makeZip({{"Tessel_Setup_1.0.3.0.exe", installer}}, home_.outerFilePath("scratch.zip")));
     if (!signedRight)
         cloud_->files["/kx5530_v1.0.5.bin.sig"][0] ^= 1;
     // The download folder lies outside the program folder that init() renews.
@@ -286,8 +288,8 @@ void UpdateDialogsTest::downloads()
         return;
     }
     QCOMPARE(status->text(), QString());
-    const QString expected = downloadDirec() + (software ? "Tessel_Setup_1.0.3.0.exe"
-                                                         : "kx5530_v1.0.5.bin");
+    const QString expected =
+        downloadDirec() + (software ? "Tessel_Setup_1.0.3.0.exe" : "kx5530_v1.0.5.bin");
     QCOMPARE(field->text(), expected);
     QVERIFY(begin->isEnabled());
     QFile file(expected);
@@ -335,17 +337,19 @@ void UpdateDialogsTest::installPopupOpensTheFolderHere()
         QPointer<popupWindow> dlg = w_->installDlg;
         if (!dlg)
             return;
-        texts << labelText(dlg->layout(), "installTitle") << labelText(dlg->layout(), "installText1")
+        texts << labelText(dlg->layout(), "installTitle")
+              << labelText(dlg->layout(), "installText1")
               << labelText(dlg->layout(), "installText2");
         shot(*dlg, "update-install");
         buttonIn(dlg, "installStart")->click();
     });
     page()->beginSUpdate_Btn->click();
     QDesktopServices::unsetUrlHandler("file");
-    QCOMPARE(texts, (QStringList{
-                        "Install Tessel Version 1.0.3.0",
-                        "Clicking Install will close the application and start the installation wizard.",
-                        "The new application will start up automatically after install is complete."}));
+    QCOMPARE(texts,
+             (QStringList{
+                 "Install Tessel Version 1.0.3.0",
+                 "Clicking Install will close the application and start the installation wizard.",
+                 "The new application will start up automatically after install is complete."}));
     QVERIFY(!w_->installDlg);
     QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
     QVERIFY(page()->downloadingSUpdates_Lbl->text().contains("cannot run the installer"));
@@ -394,10 +398,11 @@ void UpdateDialogsTest::flashFromThePage_data()
     QTest::addColumn<QString>("finalText");
     QTest::addColumn<bool>("complete");
     QTest::newRow("good run") << "" << updatepopups::kPowerCycleRsb << true;
-    QTest::newRow("silent bootloader")
-        << "boot-fault silent" << "Error: Read Error. Power cycle and try again." << false;
+    QTest::newRow("silent bootloader") << "boot-fault silent"
+                                       << "Error: Read Error. Power cycle and try again." << false;
     QTest::newRow("unreadable update file")
-        << "unreadable" << "Error: There was an issue with the update file." << false;
+        << "unreadable"
+        << "Error: There was an issue with the update file." << false;
 }
 
 void UpdateDialogsTest::flashFromThePage()

@@ -1,10 +1,9 @@
+#include "errors/errorLog.h"
 #include "feedFixture.h"
+#include "records/directories.h"
 #include "support/testHome.h"
 #include "updates/archiveExtract.h"
 #include "updates/updateScripts.h"
-
-#include "errors/errorLog.h"
-#include "records/directories.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,28 +74,28 @@ void UpdateFeedTest::versionCheck_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QStringList>("lines");
 
-    QTest::newRow("same version") << QByteArray("1.0.2.3\r\nfix\r\n") << "1.0.2.3" << true
-                                  << false << QString() << QStringList();
+    QTest::newRow("same version") << QByteArray("1.0.2.3\r\nfix\r\n") << "1.0.2.3" << true << false
+                                  << QString() << QStringList();
     QTest::newRow("newer software")
         << QByteArray("1.0.3.0\r\nFaster graph\r\nNew help\r\n") << "1.0.2.3" << true << true
         << "1.0.3.0" << QStringList{"Faster graph\r", "New help\r", ""};
     QTest::newRow("firmware 1.0.5 against 104")
         << QByteArray("1.0.5\r\nBand timing\n") << "104" << true << true << "1.0.5"
         << QStringList{"Band timing", ""};
-    QTest::newRow("older on the feed") << QByteArray("1.0.2.2\r\n") << "1.0.2.3" << true << false
-                                       << QString() << QStringList();
+    QTest::newRow("older on the feed")
+        << QByteArray("1.0.2.2\r\n") << "1.0.2.3" << true << false << QString() << QStringList();
     // The digit stays: only a carriage return is dropped.
     QTest::newRow("no carriage return keeps the last digit")
         << QByteArray("1.0.2.4\nnote") << "1.0.2.3" << true << true << "1.0.2.4"
         << QStringList{"note"};
     QTest::newRow("not a number") << QByteArray("one\r\n") << "1.0.2.3" << false << false
                                   << QString() << QStringList();
-    QTest::newRow("a path in the version") << QByteArray("../1.0\r\n") << "1.0.2.3" << false
-                                           << false << QString() << QStringList();
+    QTest::newRow("a path in the version")
+        << QByteArray("../1.0\r\n") << "1.0.2.3" << false << false << QString() << QStringList();
     QTest::newRow("empty file") << QByteArray() << "1.0.2.3" << false << false << QString()
                                 << QStringList();
-    QTest::newRow("current not a number") << QByteArray("1.0.5\r\n") << "N/A" << false << false
-                                          << QString() << QStringList();
+    QTest::newRow("current not a number")
+        << QByteArray("1.0.5\r\n") << "N/A" << false << false << QString() << QStringList();
 }
 
 void UpdateFeedTest::versionCheck()
@@ -292,13 +291,20 @@ void UpdateFeedTest::download_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("errorFlag");
-    QTest::newRow("firmware, good signature") << "firmware" << "" << false;
-    QTest::newRow("firmware, a changed byte") << "firmware" << "changed" << true;
-    QTest::newRow("firmware, no signature") << "firmware" << "unsigned" << true;
-    QTest::newRow("firmware, missing file") << "firmware" << "missing" << true;
-    QTest::newRow("software, good archive") << "software" << "" << false;
-    QTest::newRow("software, changed archive") << "software" << "changed" << true;
-    QTest::newRow("software, ../ member") << "software" << "traversal" << true;
+    QTest::newRow("firmware, good signature") << "firmware"
+                                              << "" << false;
+    QTest::newRow("firmware, a changed byte") << "firmware"
+                                              << "changed" << true;
+    QTest::newRow("firmware, no signature") << "firmware"
+                                            << "unsigned" << true;
+    QTest::newRow("firmware, missing file") << "firmware"
+                                            << "missing" << true;
+    QTest::newRow("software, good archive") << "software"
+                                            << "" << false;
+    QTest::newRow("software, changed archive") << "software"
+                                               << "changed" << true;
+    QTest::newRow("software, ../ member") << "software"
+                                          << "traversal" << true;
 }
 
 void UpdateFeedTest::download()
@@ -426,12 +432,14 @@ void UpdateFeedTest::accessFileIsOwnerOnly()
     QTemporaryDir dir;
     const QString path = dir.filePath("access.txt");
     QVERIFY(feedaccess::writeAccessFile(path, {"a", "b", "c"}));
-    QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOther | QFile::ReadGroup);
     const std::optional<feedaccess::Access> access = feedaccess::readAccessFile(path);
     QVERIFY(access);
     QCOMPARE(access->refreshToken, QStringLiteral("c"));
-    QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
 
     QFile incomplete(dir.filePath("part.txt"));
     QVERIFY(incomplete.open(QIODevice::WriteOnly));
@@ -464,7 +472,8 @@ void UpdateFeedTest::signReleaseScriptSignsWhatTheProgramAccepts()
     QCOMPARE(releasesig::verifyFile(file, file + ".sig", pub), QString());
     // Another publisher's key does not accept it.
     QVERIFY(!releasesig::verifyFile(file, file + ".sig", releasesig::publicKeyPath()).isEmpty());
-    QVERIFY((QFile::permissions(key) & (QFile::ReadGroup | QFile::ReadOther)) == QFile::Permissions());
+    QVERIFY((QFile::permissions(key) & (QFile::ReadGroup | QFile::ReadOther)) ==
+            QFile::Permissions());
 }
 
 QTEST_GUILESS_MAIN(UpdateFeedTest)
