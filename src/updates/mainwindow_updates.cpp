@@ -158,7 +158,8 @@ void MainWindow::FUP_close()
 void MainWindow::downloadSFile()
 {
     guarded(Recording::Full, [&] {
-        SUP_close();
+        if (SUpdateDlg)
+            SUP_close(); // the page's own button opens no popup, and closes none
         instrumentPage* page = arrayOfInstPages.value(0);
         if (arrayOfInstruments.empty() || !page)
             return;
@@ -201,7 +202,8 @@ void MainWindow::SdlFinished()
 void MainWindow::downloadFFile()
 {
     guarded(Recording::Full, [&] {
-        FUP_close();
+        if (FUpdateDlg)
+            FUP_close();
         instrumentPage* page = arrayOfInstPages.value(0);
         if (arrayOfInstruments.empty() || !page)
             return;
