@@ -43,6 +43,7 @@ class autodetectResultsWidget;
 class autodetectThread;
 class button;
 class dataFormatChangeThread;
+class downloadFile;
 class graphTimeConversionThread;
 class initStackedWidget;
 class instrumentPage;
@@ -444,6 +445,40 @@ public:
     // or the fields that go with it.
     void setManualGpsButtonForm(instrumentPage& page, bool stop);
     void connectConfigurationControls(instrumentPage* page);
+
+    // Updates: the feed's last answers, the one download worker and the update popups.
+    QString newSVersion;
+    QStringList SUpdateNotes;
+    QString newFVersion;
+    QStringList FUpdateNotes;
+    ::downloadFile* dlThread = nullptr;
+    QPointer<popupWindow> SUpdateDlg;
+    QPointer<popupWindow> FUpdateDlg;
+    QPointer<popupWindow> installDlg;
+    QPointer<popupWindow> updateWarningDlg;
+    void checkUpdates(const QString& type, const QString& currentVersion);
+    void SUpdateInfoPopup(const QString& versionNumber, const QStringList& notes);
+    void SUP_close();
+    void FUpdateInfoPopup(const QString& versionNumber, const QStringList& notes);
+    void FUP_close();
+    void downloadSFile();
+    void SdlFinished();
+    void downloadFFile();
+    void FdlFinished();
+    void fileChange(const QString& type);
+    void chooseSUpdateFile(QORD* instrument);
+    void chooseFUpdateFile(QORD* instrument);
+    void updateSPopup();
+    void upR_close();
+    void installRestart();
+    void updateWarningPopup(QORD* instrument);
+    void closeUpdatePopup(QORD* instrument);
+    void updateFirmware(QORD* instrument);
+    void updateProgress(QORD* instrument, bool errorFlag, const QString& message);
+    // The page's update controls and the firmware worker's reports, for the first instrument.
+    void connectUpdateControls(instrumentPage* page, QORD* record);
+    // The checks of the main screen's start: firmware of the first instrument, then software.
+    void startupUpdateChecks();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

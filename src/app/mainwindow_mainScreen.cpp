@@ -126,12 +126,17 @@ void MainWindow::mainScreenInit()
             for (const auto& instrument : arrayOfInstruments)
                 if (!instrument->commThread->isRunning() && !skipFlag)
                     instrument->commThread->start();
+            startupUpdateChecks();
         } else {
             // The first tick starts looking for instruments.
             startupAutoFlag = true;
             // Opened from the event loop, so that the main screen is in place behind the modal
             // dialog and this build is not held open for as long as the dialog runs.
-            QTimer::singleShot(0, this, &MainWindow::addInstrumentPopup);
+            // The update checks follow once the dialog has closed.
+            QTimer::singleShot(0, this, [this] {
+                addInstrumentPopup();
+                startupUpdateChecks();
+            });
         }
     });
 }

@@ -1,5 +1,6 @@
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
+#include "app/version.h"
 #include "configuration/instrumentSettings.h"
 #include "dashboard/dashboardTexts.h"
 #include "dashboard/dataFiles.h"
@@ -222,12 +223,13 @@ void applyView(MainWindow& w, instrumentPage& page, int position, const Dashboar
 }
 
 // The software and firmware update checks a poll asks for: after a new day's graph file, on
-// reconnecting and after a firmware update. The update feed that answers them is not part of
-// the program yet, so asking changes nothing and logs nothing.
-void askForUpdateChecks(const QStringList& firmwareVersions, bool softwareToo)
+// reconnecting and after a firmware update.
+void askForUpdateChecks(MainWindow& w, const QStringList& firmwareVersions, bool softwareToo)
 {
-    Q_UNUSED(firmwareVersions)
-    Q_UNUSED(softwareToo)
+    for (const QString& version : firmwareVersions)
+        w.checkUpdates(QStringLiteral("firmware"), version);
+    if (softwareToo)
+        w.checkUpdates(QStringLiteral("software"), kSoftwareVersion);
 }
 
 // The dashboard update's own failures, one source for all of them.
@@ -356,11 +358,11 @@ void MainWindow::updateDashValues(QORD* instrument, const QVariantList& response
             if (!written)
                 return;
             if (outcome.graphRestarted)
-                askForUpdateChecks({textOf(page->firmwareVersion_LE)}, true);
+                askForUpdateChecks(*this, {textOf(page->firmwareVersion_LE)}, true);
         }
         qualityCheck(*instrument, view);
         if (!view.firmwareChecks.isEmpty())
-            askForUpdateChecks(view.firmwareChecks, false);
+            askForUpdateChecks(*this, view.firmwareChecks, false);
     });
 }
 

@@ -31,6 +31,8 @@ void MainWindow::makeInstpageSignalConnections(QORD* record)
                 &MainWindow::statusFlagsPopup, Qt::UniqueConnection);
     connectManagementControls(arrayOfInstPages.value(0), 0);
     connectConfigurationControls(arrayOfInstPages.value(0));
+    if (!arrayOfInstruments.empty())
+        connectUpdateControls(arrayOfInstPages.value(0), arrayOfInstruments.front().get());
 }
 
 void MainWindow::makeReadWidgetDict(QORD* record, instrumentPage* page)

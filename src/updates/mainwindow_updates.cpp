@@ -1,0 +1,457 @@
+#include "app/customWidgets.h"
+#include "app/mainwindow.h"
+#include "app/version.h"
+#include "configuration/instrumentSettings.h"
+#include "errors/errorLog.h"
+#include "errors/logCategories.h"
+#include "link/QORD_Dicts.h"
+#include "records/QORD_Class.h"
+#include "updates/updatePopups.h"
+#include "updates/updateScripts.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// After "Update Complete" the unit restarts into the new firmware; the user is told what to do
+// once it has had a moment.
+constexpr int kAfterFlashMs = 1000;
+
+const QString kSoftware = QStringLiteral("software");
+const QString kFirmware = QStringLiteral("firmware");
+
+void setStatus(QLabel* label, const QString& text, bool error)
+{
+    if (!label)
+        return;
+    label->setStyleSheet(updatepopups::statusStyle(error));
+    label->setText(text);
+}
+
+void rewire(QPushButton* button, QObject* context, std::function<void()> action)
+{
+    if (!button)
+        return;
+    QObject::disconnect(button, &QPushButton::clicked, nullptr, nullptr);
+    QObject::connect(button, &QPushButton::clicked, context, [a = std::move(action)] { a(); });
+}
+
+} // namespace
+
+void MainWindow::checkUpdates(const QString& type, const QString& currentVersion)
+{
+    if (currentVersion == kNA)
+        return;
+    const bool software = type == kSoftware;
+    const auto apply = [this, software](std::optional<updatefeed::UpdateCheck> result,
+                                        const QString& why, bool configured) {
+        // Without access settings there is no feed to ask: said on the console, not recorded
+        // as a failure, so an installation without the feed starts as quietly as before.
+        guarded(configured ? Recording::Full : Recording::ConsoleOnly, [&] {
+            if (!result)
+                throw TesselError(kind::OSError, QStringLiteral("%1 update check failed: %2")
+                                                     .arg(software ? QStringLiteral("Software")
+                                                                   : QStringLiteral("Firmware"),
+                                                          why));
+            instrumentPage* page = arrayOfInstruments.empty() ? nullptr : arrayOfInstPages.value(0);
+            if (software) {
+                newSVersion = result->version;
+                SUpdateNotes = result->notes;
+                if (page) {
+                    page->availableSUpdates_LE->setText(result->version);
+                    page->updateS_RefreshInfo_Btn->setIcon(QIcon(
+                        kit::imagePath(result->updateExists ? QStringLiteral("/infoBtnImg.png")
+                                                            : QStringLiteral("/refresh.png"))));
+                    if (result->updateExists)
+                        rewire(page->updateS_RefreshInfo_Btn, this,
+                               [this] { SUpdateInfoPopup(newSVersion, SUpdateNotes); });
+                    else
+                        rewire(page->updateS_RefreshInfo_Btn, this,
+                               [this] { checkUpdates(kSoftware, kSoftwareVersion); });
+                    page->update_dl_Btn->setVisible(result->updateExists);
+                }
+                if (updateHeader_Lbl) {
+                    updateHeader_Lbl->setText(result->updateExists ? updatepopups::kUpdateAvailable
+                                                                   : QString());
+                    updateHeader_Lbl->setEnabled(result->updateExists);
+                    rewire(updateHeader_Lbl, this,
+                           [this] { SUpdateInfoPopup(newSVersion, SUpdateNotes); });
+                }
+                return;
+            }
+            newFVersion = result->version;
+            FUpdateNotes = result->notes;
+            if (!page)
+                return;
+            page->availableFUpdates_LE->setText(QString(result->version).remove(u'.'));
+            page->updateF_RefreshInfo_Btn->setIcon(
+                QIcon(kit::imagePath(result->updateExists ? QStringLiteral("/infoBtnImg.png")
+                                                          : QStringLiteral("/refresh.png"))));
+            if (result->updateExists)
+                rewire(page->updateF_RefreshInfo_Btn, this,
+                       [this] { FUpdateInfoPopup(newFVersion, FUpdateNotes); });
+            else
+                rewire(page->updateF_RefreshInfo_Btn, this, [this] {
+                    instrumentPage* first = arrayOfInstPages.value(0);
+                    if (first && first->firmwareVersion_LE)
+                        checkUpdates(kFirmware, first->firmwareVersion_LE->text());
+                });
+            page->update_Fdl_Btn->setVisible(result->updateExists);
+        });
+    };
+    if (software)
+        updatefeed::checkForUpdates(currentVersion, this, apply);
+    else
+        updatefeed::checkForFirmwareUpdates(currentVersion, this, apply);
+}
+
+void MainWindow::startupUpdateChecks()
+{
+    guarded(Recording::Full, [&] {
+        instrumentPage* page = arrayOfInstruments.empty() ? nullptr : arrayOfInstPages.value(0);
+        if (page && page->instFirmVer_LE)
+            checkUpdates(kFirmware, page->instFirmVer_LE->text());
+        checkUpdates(kSoftware, kSoftwareVersion);
+    });
+}
+
+void MainWindow::SUpdateInfoPopup(const QString& versionNumber, const QStringList& notes)
+{
+    guarded(Recording::Full, [&] {
+        runPopup(fadedBackgroundScreen, SUpdateDlg,
+                 updatepopups::infoLayout(
+                     QStringLiteral("Tessel Version: ") + versionNumber, notes,
+                     [this] { SUP_close(); }, [this] { downloadSFile(); }),
+                 QSize(desktopResWidth, desktopResHeight));
+    });
+}
+
+void MainWindow::SUP_close()
+{
+    guarded(Recording::ConsoleOnly, [&] { closePopup(SUpdateDlg, fadedBackgroundScreen); });
+}
+
+void MainWindow::FUpdateInfoPopup(const QString& versionNumber, const QStringList& notes)
+{
+    guarded(Recording::Full, [&] {
+        runPopup(fadedBackgroundScreen, FUpdateDlg,
+                 updatepopups::infoLayout(
+                     QStringLiteral("Firmware Version: ") + versionNumber, notes,
+                     [this] { FUP_close(); }, [this] { downloadFFile(); }),
+                 QSize(desktopResWidth, desktopResHeight));
+    });
+}
+
+void MainWindow::FUP_close()
+{
+    guarded(Recording::ConsoleOnly, [&] { closePopup(FUpdateDlg, fadedBackgroundScreen); });
+}
+
+void MainWindow::downloadSFile()
+{
+    guarded(Recording::Full, [&] {
+        if (SUpdateDlg)
+            SUP_close(); // the page's own button opens no popup, and closes none
+        instrumentPage* page = arrayOfInstPages.value(0);
+        if (arrayOfInstruments.empty() || !page)
+            return;
+        instPageInit(1);
+        if (page->settingsScrollArea)
+            page->settingsScrollArea->verticalScrollBar()->setValue(
+                page->settingsScrollArea->verticalScrollBar()->maximum());
+        page->updates_selectFileS_LE->setFocus();
+        if (!dlThread)
+            dlThread = new ::downloadFile(this);
+        // One worker serves every download: a second waits for the first to end.
+        if (dlThread->isRunning())
+            return;
+        setStatus(page->downloadingSUpdates_Lbl, updatepopups::kDownloading, false);
+        page->updates_selectFileS_LE->clear();
+        dlThread->versionNumber = newSVersion;
+        dlThread->type = kSoftware;
+        disconnect(dlThread, &QThread::finished, nullptr, nullptr);
+        connect(dlThread, &QThread::finished, this, &MainWindow::SdlFinished);
+        dlThread->start();
+    });
+}
+
+void MainWindow::SdlFinished()
+{
+    guarded(Recording::Full, [&] {
+        instrumentPage* page = arrayOfInstPages.value(0);
+        if (!dlThread || arrayOfInstruments.empty() || !page)
+            return;
+        if (dlThread->errorFlag) {
+            setStatus(page->downloadingSUpdates_Lbl, updatepopups::kDownloadError, true);
+            return;
+        }
+        setStatus(page->downloadingSUpdates_Lbl, {}, false);
+        page->updates_selectFileS_LE->setText(updatepopups::downloadedFileText(dlThread->path));
+        page->beginSUpdate_Btn->setEnabled(true);
+    });
+}
+
+void MainWindow::downloadFFile()
+{
+    guarded(Recording::Full, [&] {
+        if (FUpdateDlg)
+            FUP_close();
+        instrumentPage* page = arrayOfInstPages.value(0);
+        if (arrayOfInstruments.empty() || !page)
+            return;
+        instPageInit(1);
+        if (page->settingsScrollArea)
+            page->settingsScrollArea->verticalScrollBar()->setValue(
+                page->settingsScrollArea->verticalScrollBar()->maximum());
+        page->updates_selectFFile_LE->setFocus();
+        if (!dlThread)
+            dlThread = new ::downloadFile(this);
+        if (dlThread->isRunning())
+            return;
+        setStatus(page->downloadingFUpdates_Lbl, updatepopups::kDownloading, false);
+        page->updates_selectFFile_LE->clear();
+        dlThread->versionNumber = newFVersion;
+        dlThread->type = kFirmware;
+        disconnect(dlThread, &QThread::finished, nullptr, nullptr);
+        connect(dlThread, &QThread::finished, this, &MainWindow::FdlFinished);
+        dlThread->start();
+    });
+}
+
+void MainWindow::FdlFinished()
+{
+    guarded(Recording::Full, [&] {
+        instrumentPage* page = arrayOfInstPages.value(0);
+        if (!dlThread || arrayOfInstruments.empty() || !page)
+            return;
+        if (dlThread->errorFlag) {
+            setStatus(page->downloadingFUpdates_Lbl, updatepopups::kDownloadError, true);
+            return;
+        }
+        setStatus(page->downloadingFUpdates_Lbl, {}, false);
+        page->updates_selectFFile_LE->setText(updatepopups::downloadedFileText(dlThread->path));
+        page->beginFUpdate_Btn->setEnabled(true);
+    });
+}
+
+void MainWindow::fileChange(const QString& type)
+{
+    guarded(Recording::Full, [&] {
+        instrumentPage* page = arrayOfInstPages.value(0);
+        if (!page)
+            return;
+        if (type == kFirmware)
+            page->beginFUpdate_Btn->setEnabled(
+                updatepopups::updateFileUsable(page->updates_selectFFile_LE->text()));
+        else
+            page->beginSUpdate_Btn->setEnabled(
+                updatepopups::updateFileUsable(page->updates_selectFileS_LE->text()));
+    });
+}
+
+void MainWindow::chooseSUpdateFile(QORD*)
+{
+    guarded(Recording::Full, [&] {
+        instrumentPage* page = arrayOfInstPages.value(0);
+        if (!page)
+            return;
+        const QString chosen = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Choose Update File"), updatepopups::chooseFileStart(),
+            QStringLiteral("Executable Files (*.exe)"));
+        if (!chosen.isEmpty())
+            page->updates_selectFileS_LE->setText(chosen);
+    });
+}
+
+void MainWindow::chooseFUpdateFile(QORD*)
+{
+    guarded(Recording::Full, [&] {
+        instrumentPage* page = arrayOfInstPages.value(0);
+        if (!page)
+            return;
+        const QString chosen = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Choose Update File"), updatepopups::chooseFileStart(),
+            QStringLiteral("Binary Files (*.bin)"));
+        if (!chosen.isEmpty())
+            page->updates_selectFFile_LE->setText(chosen);
+    });
+}
+
+void MainWindow::updateSPopup()
+{
+    guarded(Recording::Full, [&] {
+        runPopup(fadedBackgroundScreen, installDlg,
+                 updatepopups::installLayout(
+                     newSVersion, [this] { upR_close(); }, [this] { installRestart(); }),
+                 QSize(desktopResWidth, desktopResHeight));
+    });
+}
+
+void MainWindow::upR_close()
+{
+    guarded(Recording::Full, [&] { closePopup(installDlg, fadedBackgroundScreen); });
+}
+
+void MainWindow::installRestart()
+{
+    guarded(Recording::Full, [&] {
+        instrumentPage* page = arrayOfInstPages.value(0);
+        if (!page)
+            return;
+        const QString installer = page->updates_selectFileS_LE->text();
+        closePopup(installDlg, fadedBackgroundScreen);
+        if (!updatepopups::updateFileUsable(installer))
+            throw TesselError(kind::FileNotFoundError,
+                              QStringLiteral("the installer %1 does not exist").arg(installer));
+        if (!updatepopups::canRunInstaller()) {
+            // The Windows installer cannot run here: its folder is opened for the user instead,
+            // and the program stays.
+            const QString folder = QFileInfo(installer).absolutePath();
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            setStatus(page->downloadingSUpdates_Lbl,
+                      QStringLiteral("This system cannot run the installer; its folder was "
+                                     "opened: ") +
+                          folder,
+                      false);
+            return;
+        }
+        if (!QProcess::startDetached(installer, {}))
+            throw TesselError(
+                kind::OSError,
+                QStringLiteral("the installer %1 could not be started").arg(installer));
+        close();
+        QApplication::quit();
+    });
+}
+
+void MainWindow::updateWarningPopup(QORD* instrument)
+{
+    guarded(Recording::Full, [&] {
+        if (!instrument)
+            return;
+        runPopup(fadedBackgroundScreen, updateWarningDlg,
+                 updatepopups::firmwareWarningLayout(
+                     instrument->name, [this, instrument] { closeUpdatePopup(instrument); },
+                     [this, instrument] { updateFirmware(instrument); }),
+                 QSize(desktopResWidth, desktopResHeight));
+    });
+}
+
+void MainWindow::closeUpdatePopup(QORD*)
+{
+    guarded(Recording::Full, [&] { closePopup(updateWarningDlg, fadedBackgroundScreen); });
+}
+
+void MainWindow::updateFirmware(QORD* instrument)
+{
+    const bool ok = guarded(Recording::Full, [&] {
+        closePopup(updateWarningDlg, fadedBackgroundScreen);
+        instrumentPage* page = arrayOfInstPages.value(0);
+        if (!instrument || !page)
+            return;
+        ::commThread& poller = *instrument->commThread;
+        poller.writeFlag = false;
+        poller.skipFlag = true;
+        skipFlag = true;
+        // The firmware worker takes the port: a poll under way ends first.
+        poller.wait();
+        instrument->saveSettings();
+        disableButtons();
+        if (page->removeInstrument_Btn)
+            page->removeInstrument_Btn->setEnabled(false);
+        if (page->editCommSetting_Btn)
+            page->editCommSetting_Btn->setEnabled(false);
+        for (const QList<QLabel*>* cells :
+             {&arrayOfTimestampLbls, &arrayOfGHILbls, &arrayOfDNILbls, &arrayOfDHILbls,
+              &arrayOfTempLbls, &arrayOfHmdLbls, &arrayOfTiltLbls, &arrayOfRollLbls})
+            if (QLabel* cell = cells->value(0))
+                cell->setText(kNA);
+        if (QLabel* meas = arrayOfMeasLabels.value(0))
+            meas->setText(QStringLiteral("Update"));
+        firmwareUpdateThread& flasher = *instrument->updateFirmwareThread;
+        flasher.comport = instrument->comport;
+        flasher.node = instrument->node;
+        flasher.updateFile = page->updates_selectFFile_LE->text();
+        disconnect(&flasher, &firmwareUpdateThread::progressSignal, this, nullptr);
+        connect(&flasher, &firmwareUpdateThread::progressSignal, this,
+                [this, instrument, worker = &flasher] {
+                    updateProgress(instrument, worker->errorFlag, worker->message);
+                });
+        flasher.start();
+    });
+    if (!ok) {
+        QApplication::restoreOverrideCursor();
+        // A flash that did not start must not leave polling held off.
+        skipFlag = false;
+        if (instrument)
+            instrument->commThread->skipFlag = false;
+        enableButtons();
+    }
+}
+
+void MainWindow::updateProgress(QORD* instrument, bool errorFlag, const QString& message)
+{
+    guarded(Recording::Full, [&] {
+        instrumentPage* page = arrayOfInstPages.value(0);
+        if (!instrument || !page)
+            return;
+        setStatus(page->updates_status_Lbl, updatepopups::flashStatusText(errorFlag, message),
+                  errorFlag);
+        if (errorFlag) {
+            instrument->commThread->skipFlag = false;
+            skipFlag = false;
+            enableButtons();
+            return;
+        }
+        if (message != updatepopups::kUpdateComplete)
+            return;
+        QTimer::singleShot(kAfterFlashMs, this, [this, instrument] {
+            guarded(Recording::Full, [&] {
+                instrumentPage* first = arrayOfInstPages.value(0);
+                const bool stillThere =
+                    !arrayOfInstruments.empty() && arrayOfInstruments.front().get() == instrument;
+                if (!stillThere || !first)
+                    return;
+                if (!instrument->name.contains(QStringLiteral("VQ38-Plus+")))
+                    setStatus(first->updates_status_Lbl, updatepopups::kPowerCycleRsb, false);
+                instrument->commThread->skipFlag = false;
+                skipFlag = false;
+                addingCheckpoint = QStringLiteral("listen");
+                enableButtons();
+            });
+        });
+    });
+}
+
+void MainWindow::connectUpdateControls(instrumentPage* page, QORD* record)
+{
+    if (!page || !record)
+        return;
+    rewire(page->updateS_RefreshInfo_Btn, this,
+           [this] { checkUpdates(kSoftware, kSoftwareVersion); });
+    rewire(page->updateF_RefreshInfo_Btn, this, [this] {
+        instrumentPage* first = arrayOfInstPages.value(0);
+        if (first && first->firmwareVersion_LE)
+            checkUpdates(kFirmware, first->firmwareVersion_LE->text());
+    });
+    rewire(page->update_dl_Btn, this, [this] { downloadSFile(); });
+    rewire(page->update_Fdl_Btn, this, [this] { downloadFFile(); });
+    rewire(page->updates_selectFileS_Btn1, this, [this, record] { chooseSUpdateFile(record); });
+    rewire(page->updates_selectFFile_Btn1, this, [this, record] { chooseFUpdateFile(record); });
+    rewire(page->beginSUpdate_Btn, this, [this] { updateSPopup(); });
+    rewire(page->beginFUpdate_Btn, this, [this, record] { updateWarningPopup(record); });
+    disconnect(page->updates_selectFileS_LE, &QLineEdit::textChanged, this, nullptr);
+    disconnect(page->updates_selectFFile_LE, &QLineEdit::textChanged, this, nullptr);
+    connect(page->updates_selectFileS_LE, &QLineEdit::textChanged, this,
+            [this] { fileChange(kSoftware); });
+    connect(page->updates_selectFFile_LE, &QLineEdit::textChanged, this,
+            [this] { fileChange(kFirmware); });
+}

@@ -1,0 +1,189 @@
+#include "updates/updatePopups.h"
+
+#include "app/customWidgets.h"
+#include "records/directories.h"
+
+#include <QFileInfo>
+#include <QLabel>
+
+namespace updatepopups {
+
+namespace {
+
+// Titles 24 px semibold and note lines 14 px, each 42 px high.
+QLabel* line(const QString& text, int px, int weight, int height, Qt::Alignment align,
+             const QString& name)
+{
+    QLabel* label = kit::textLabel(text, px, weight);
+    label->setFixedHeight(height);
+    label->setAlignment(align | Qt::AlignVCenter);
+    label->setObjectName(name);
+    return label;
+}
+
+button* makeButton(const QString& text, const QString& colour, const QString& name,
+                   std::function<void()> onClick)
+{
+    auto* b = new button(text, colour);
+    b->setObjectName(name);
+    if (onClick)
+        QObject::connect(b, &QPushButton::clicked, b, [f = std::move(onClick)] { f(); });
+    return b;
+}
+
+// The corners and the content column shared by every update popup; returns the next free row.
+int openGrid(gridLayout* grid)
+{
+    grid->addItem(kit::fixedSpace(kCornerWidth, kCornerHeight), 0, 0);
+    return 1;
+}
+
+void closeGrid(gridLayout* grid, int row)
+{
+    grid->addItem(kit::fixedSpace(kCornerWidth, kCornerHeight), row, 2);
+}
+
+} // namespace
+
+QString statusStyle(bool error)
+{
+    return QStringLiteral("color: %1; font-family: 'Open Sans', sans-serif;")
+        .arg(error ? QStringLiteral("red") : QStringLiteral("black"));
+}
+
+gridLayout* infoLayout(const QString& title, const QStringList& notes,
+                       std::function<void()> onClose, std::function<void()> onDownload)
+{
+    auto* grid = new gridLayout;
+    int row = openGrid(grid);
+    grid->addWidget(
+        line(title, 24, 600, kLineHeight, Qt::AlignHCenter, QStringLiteral("updateInfoTitle")),
+        row++, 1);
+    grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
+    int index = 0;
+    for (QString note : notes) {
+        // The feed's CR LF line ends leave a carriage return on each note.
+        if (note.endsWith(u'\r'))
+            note.chop(1);
+        grid->addWidget(line(note, 14, 500, kLineHeight, Qt::AlignLeft,
+                             QStringLiteral("updateNote_%1").arg(index++)),
+                        row++, 1);
+    }
+    grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
+    grid->addLayout(
+        new buttonLayout({makeButton(QStringLiteral("Close"), QStringLiteral("white"),
+                                     QStringLiteral("updateInfoClose"), onClose),
+                          makeButton(QStringLiteral("Download"), QStringLiteral("blue"),
+                                     QStringLiteral("updateInfoDownload"), onDownload)}),
+        row++, 1);
+    closeGrid(grid, row);
+    return grid;
+}
+
+QString installTitle(const QString& version)
+{
+    return version.isEmpty() ? QStringLiteral("Install Tessel")
+                             : QStringLiteral("Install Tessel Version ") + version;
+}
+
+gridLayout* installLayout(const QString& version, std::function<void()> onClose,
+                          std::function<void()> onInstall)
+{
+    auto* grid = new gridLayout;
+    int row = openGrid(grid);
+    grid->addWidget(line(installTitle(version), 24, 600, kLineHeight, Qt::AlignHCenter,
+                         QStringLiteral("installTitle")),
+                    row++, 1);
+    grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
+    grid->addWidget(line(QStringLiteral("Clicking Install will close the application and start "
+                                        "the installation wizard."),
+                         18, 600, kLineHeight, Qt::AlignHCenter, QStringLiteral("installText1")),
+                    row++, 1);
+    grid->addWidget(line(QStringLiteral("The new application will start up automatically after "
+                                        "install is complete."),
+                         18, 600, kLineHeight, Qt::AlignHCenter, QStringLiteral("installText2")),
+                    row++, 1);
+    grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
+    grid->addLayout(new buttonLayout({makeButton(QStringLiteral("Close"), QStringLiteral("white"),
+                                                 QStringLiteral("installClose"), onClose),
+                                      makeButton(QStringLiteral("Install"), QStringLiteral("blue"),
+                                                 QStringLiteral("installStart"), onInstall)}),
+                    row++, 1);
+    closeGrid(grid, row);
+    return grid;
+}
+
+QStringList firmwareWarningLines(const QString& instrumentName)
+{
+    if (instrumentName.contains(QStringLiteral("VQ38-Plus+")))
+        return {QStringLiteral("Are you sure you want to"),
+                QStringLiteral("proceed with the update?")};
+    return {QStringLiteral("Please disconnect the cord that"),
+            QStringLiteral("connects the QORD to the RSB."),
+            QStringLiteral("Then press continue.")};
+}
+
+gridLayout* firmwareWarningLayout(const QString& instrumentName, std::function<void()> onClose,
+                                  std::function<void()> onContinue)
+{
+    auto* grid = new gridLayout;
+    int row = openGrid(grid);
+    int index = 0;
+    for (const QString& text : firmwareWarningLines(instrumentName))
+        grid->addWidget(line(text, 20, 500, kWarningLineHeight, Qt::AlignHCenter,
+                             QStringLiteral("firmwareWarning_%1").arg(index++)),
+                        row++, 1);
+    grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
+    auto* buttons = new gridLayout;
+    buttons->addWidget(makeButton(QStringLiteral("Close"), QStringLiteral("white"),
+                                  QStringLiteral("firmwareWarningClose"), onClose),
+                       0, 1);
+    buttons->addItem(kit::fixedSpace(kWarningButtonGap, 0), 0, 2);
+    buttons->addWidget(makeButton(QStringLiteral("Continue"), QStringLiteral("blue"),
+                                  QStringLiteral("firmwareWarningContinue"), onContinue),
+                       0, 3);
+    buttons->setColumnStretch(0, 1);
+    buttons->setColumnStretch(4, 1);
+    grid->addLayout(buttons, row++, 1);
+    closeGrid(grid, row);
+    return grid;
+}
+
+QString flashStatusText(bool errorFlag, const QString& message)
+{
+    if (!errorFlag)
+        return QStringLiteral("Status: ") + message;
+    if (message.contains(QStringLiteral("update file")))
+        return QStringLiteral("Error: ") + message;
+    return QStringLiteral("Error: ") + message + QStringLiteral(". Power cycle and try again.");
+}
+
+QString downloadedFileText(const QString& downloadPath)
+{
+    return QString(downloadPath).remove(QStringLiteral(".zip"));
+}
+
+bool updateFileUsable(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+QString chooseFileStart()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:/");
+#else
+    return downloadDirec();
+#endif
+}
+
+bool canRunInstaller()
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
+} // namespace updatepopups

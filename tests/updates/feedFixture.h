@@ -1,0 +1,114 @@
+#pragma once
+
+#include "support/fakeCloud.h"
+#include "updates/feedAccess.h"
+#include "updates/releaseSignature.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QPair>
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <zip.h>
+
+// A publisher of the tests' own: an Ed25519 key pair made for this process, whose public half is
+// installed in the program folder like the product's, and the signed files it publishes on a
+// fake cloud.
+class TestPublisher {
+public:
+    TestPublisher() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free) {}
+
+    bool valid() const { return bool(key_); }
+
+    QByteArray publicKeyPem() const
+    {
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+        PEM_write_bio_PUBKEY(bio.get(), key_.get());
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio.get(), &data);
+        return QByteArray(data, size);
+    }
+
+    // Writes the public key where the program looks for the publisher's.
+    bool installPublicKey() const
+    {
+        QDir().mkpath(QFileInfo(releasesig::publicKeyPath()).absolutePath());
+        QFile file(releasesig::publicKeyPath());
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(publicKeyPem()) > 0;
+    }
+
+    QByteArray sign(const QByteArray& content) const
+    {
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                    EVP_MD_CTX_free);
+        QByteArray signature(releasesig::kSignatureBytes, '\0');
+        std::size_t length = std::size_t(signature.size());
+        if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
+            EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                           reinterpret_cast<const unsigned char*>(content.constData()),
+                           std::size_t(content.size())) != 1)
+            return {};
+        return signature;
+    }
+
+    // The file and its signature beside it.
+    void publish(FakeCloud& cloud, const QString& path, const QByteArray& content) const
+    {
+        cloud.files.insert(path, content);
+        cloud.files.insert(path + QStringLiteral(".sig"), sign(content));
+    }
+
+private:
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
+};
+
+// The access settings of the fake cloud, in the settings file of the program folder.
+inline bool writeTestAccess()
+{
+    QDir().mkpath(QFileInfo(feedaccess::accessFilePath()).absolutePath());
+    return feedaccess::writeAccessFile(
+        feedaccess::accessFilePath(),
+        {FakeCloud::kAppKey, FakeCloud::kAppSecret, FakeCloud::kRefreshToken});
+}
+
+struct ZipMember {
+    QString name;
+    QByteArray content;
+    bool link = false;
+};
+
+// A zip archive in memory, members stored deflated.
+inline QByteArray makeZip(const QList<ZipMember>& members, const QString& scratchPath)
+{
+    QFile::remove(scratchPath);
+    int error = 0;
+    zip_t* z =
+        zip_open(QFile::encodeName(scratchPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z)
+        return {};
+    QList<QByteArray> keep; // libzip reads the buffers when the archive is closed
+    for (const ZipMember& m : members) {
+        keep.append(m.content);
+        zip_source_t* source =
+            zip_source_buffer(z, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
+        const zip_int64_t index =
+            zip_file_add(z, m.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            zip_discard(z);
+            return {};
+        }
+        if (m.link)
+            zip_file_set_external_attributes(z, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                             (0120777u) << 16);
+    }
+    if (zip_close(z) != 0) {
+        zip_discard(z);
+        return {};
+    }
+    QFile file(scratchPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
