@@ -1,6 +1,6 @@
 // Converting a whole day's graph file to the other time base on the worker thread and feeding
 // the graph again, next to a plain read and write of the same file measured in the same run;
-// and the GUI thread's longest stall while the worker converts.
+// and the GUI thread's longest stall from the start of the switch to the end of its completion.
 
 #include "benchHome.h"
 #include "dashboard/dataFileOwner.h"
@@ -8,6 +8,8 @@
 #include "graphs/data_vis_popupGraph.h"
 #include "graphs/graphControls.h"
 #include "graphs/graphTimeConversionThread.h"
+#include "errors/errorLog.h"
+#include "records/textFiles.h"
 #include "support/benchFigures.h"
 
 #include <QApplication>
@@ -44,6 +46,8 @@ QByteArray fullDay(int lines)
     return out;
 }
 
+// The floor: the file read whole and written back as every rewrite of ours is written (a
+// temporary file, synced to the disk, renamed over the old one), with nothing done in between.
 void plainReadAndWrite(const QString& path)
 {
     QFile in(path);
@@ -51,9 +55,12 @@ void plainReadAndWrite(const QString& path)
         std::exit(1);
     const QByteArray bytes = in.readAll();
     in.close();
-    QFile out(path + ".plain");
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
+    try {
+        textfile::writeWhole(path, bytes);
+    } catch (const TesselError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         std::exit(1);
+    }
 }
 
 } // namespace
@@ -79,43 +86,52 @@ int main(int argc, char** argv)
                         {Qt::blue, Qt::green, Qt::magenta});
     graph.windowView = false;
     graph.loadGraphFile(path);
+    graph.autoscale();
 
     graphTimeConversionThread worker;
     QList<double> ours;
     QList<double> floor;
     QList<double> converting;
     double longestStall = 0;
+    int readsOnGui = 0; // completions that had to read the file whole on the GUI thread
     for (int run = 0; run < runs; ++run) {
         const QString choice = run % 2 == 0 ? kLocalTimeTitle : kUtcTimeTitle;
         QEventLoop loop;
-        QObject::connect(&worker, &graphTimeConversionThread::returnResponse, &loop,
-                         &QEventLoop::quit);
+        QElapsedTimer sinceTick;
+        QElapsedTimer timer;
+        // The completion, as the window's completion slot does it, on the GUI thread and inside
+        // the measured stall: the worker's read taken, what came since read, and the rescale.
+        QObject::connect(&worker, &graphTimeConversionThread::returnResponse, &loop, [&] {
+            converting.append(timer.nsecsElapsed() / 1e6);
+            if (!worker.rewrittenRead || !graph.takeGraphFile(path, std::move(*worker.rewrittenRead)))
+                ++readsOnGui;
+            worker.rewrittenRead.reset();
+            graph.loadGraphFile(path);
+            graph.autoscale();
+            longestStall = std::max(longestStall, sinceTick.nsecsElapsed() / 1e6);
+            loop.quit();
+        });
         QObject::connect(&worker, &graphTimeConversionThread::returnFailure, &loop, [&] {
             std::fprintf(stderr, "conversion failed: %s\n", qPrintable(worker.message));
             std::exit(1);
         });
-        QElapsedTimer sinceTick;
         QTimer probe;
         probe.setInterval(kProbeIntervalMs);
         QObject::connect(&probe, &QTimer::timeout, [&] {
             longestStall = std::max(longestStall, sinceTick.nsecsElapsed() / 1e6);
             sinceTick.restart();
         });
-        QElapsedTimer timer;
         timer.start();
         worker.choice = choice;
         worker.graphFilepath = path;
         worker.turn = DataFileOwner::instance().reserve(path);
+        worker.known = {graph.timeArray, graph.GHI_Array, graph.DNI_Array, graph.DHI_Array};
         sinceTick.start();
         probe.start();
         worker.start();
         loop.exec();
         probe.stop();
         worker.wait();
-        converting.append(timer.nsecsElapsed() / 1e6);
-        // The refeed, as the completion slot does it.
-        graph.loadGraphFile(path);
-        graph.autoscale();
         ours.append(timer.nsecsElapsed() / 1e6);
 
         QElapsedTimer plain;
@@ -129,6 +145,7 @@ int main(int argc, char** argv)
     bench::info(QStringLiteral("graph convert alone, %1 lines").arg(lines),
                 bench::median(converting), "ms");
     bench::info(QStringLiteral("plain read and write, %1 lines").arg(lines), floorMedian, "ms");
+    bench::info(QStringLiteral("graph convert whole reads on the GUI thread"), readsOnGui, "");
     bool ok = bench::report(QStringLiteral("graph convert ours/plain"), oursMedian / floorMedian,
                             "", "<=", kOverFloorLimit);
     ok &= bench::report(QStringLiteral("graph convert longest GUI stall"), longestStall, "ms",

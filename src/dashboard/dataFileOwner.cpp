@@ -103,7 +103,7 @@ DataFileOwner::Reservation DataFileOwner::reserve(const QString& path)
     return reservation;
 }
 
-void DataFileOwner::replace(Reservation reservation, Builder build)
+void DataFileOwner::replace(Reservation reservation, Builder build, std::function<void()> written)
 {
     const std::shared_ptr<Reservation::Slot> slot = std::move(reservation.slot_);
     if (!slot || slot->owner != this)
@@ -121,6 +121,8 @@ void DataFileOwner::replace(Reservation reservation, Builder build)
     std::exception_ptr failure;
     try {
         execute(slot->key, request);
+        if (written)
+            written();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -64,8 +64,9 @@ public:
     };
     Reservation reserve(const QString& path);
     // Waits for the reserved turn, then replaces the file as replace() does; the requests held
-    // behind the reservation follow. Throws like replace().
-    void replace(Reservation reservation, Builder build);
+    // behind the reservation follow, after `written` (if set) has looked at the file as the
+    // rewrite left it. Throws like replace().
+    void replace(Reservation reservation, Builder build, std::function<void()> written = {});
 
 private:
     struct Request {

@@ -298,6 +298,33 @@ bool popupGraph::loadGraphFile(const QString& path)
     return true;
 }
 
+bool popupGraph::takeGraphFile(const QString& path, GraphFileReader::Update&& read)
+{
+    // Without caching every read is whole; without a mark nothing can be read after `read`.
+    if (!state_->caching || !read.whole || !read.mark)
+        return false;
+    GraphFileReader reader;
+    reader.apply(std::move(read));
+    try {
+        GraphFileReader::Update since = reader.readUpdate(path);
+        if (since.whole)
+            return false;
+        reader.apply(std::move(since));
+    } catch (const std::exception&) {
+        // loadGraphFile meets the same failure and logs it.
+        return false;
+    }
+    state_->reader = std::move(reader);
+    const GraphFileColumns& columns = state_->reader.columns();
+    timeArray = columns.times;
+    GHI_Array = columns.GHI;
+    DNI_Array = columns.DNI;
+    DHI_Array = columns.DHI;
+    p_graphx = {timeArray, timeArray, timeArray};
+    p_graphy = {GHI_Array, DNI_Array, DHI_Array};
+    return true;
+}
+
 QList<popupGraph::Tick> popupGraph::xAxisTicks() const
 {
     const double span = double((p_xMax - p_xMin).count());

@@ -98,6 +98,12 @@ public:
     // read are read, and the columns grow in place. False, with everything left as it was,
     // when parse_rsboutputFile would give nothing.
     bool loadGraphFile(const QString& path);
+    // Makes `read`, a whole read of the file at `path` made elsewhere (the time-base worker's,
+    // as it rewrote the file), the last read, with the lines appended to the file since read as
+    // loadGraphFile reads them: what a whole read of the file now would give. False, with
+    // everything left as it was, when the file is no longer the one `read` was made of, or
+    // cannot be read; an ordinary loadGraphFile then reads it whole.
+    bool takeGraphFile(const QString& path, GraphFileReader::Update&& read);
 
     struct Tick {
         double position; // x of an x tick, y of a y tick, in widget pixels

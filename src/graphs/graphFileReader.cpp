@@ -72,7 +72,125 @@ void addRow(GraphFileColumns& rows, const char* line, qsizetype length, const QS
     rows.DHI.append(std::move(fields[3]));
 }
 
+// One column of a whole read that takes over the texts of an earlier read while they agree.
+class SharingColumn {
+public:
+    explicit SharingColumn(const QStringList& known) : known_(known) {}
+
+    void add(const char* text, qsizetype length)
+    {
+        if (sharing_) {
+            if (shared_ < known_.size() && sameText(known_[shared_], text, length)) {
+                ++shared_;
+                return;
+            }
+            sharing_ = false;
+            made_ = known_.first(shared_);
+        }
+        made_.append(QString::fromUtf8(text, length));
+    }
+
+    QStringList take()
+    {
+        if (!sharing_)
+            return std::move(made_);
+        return shared_ == known_.size() ? known_ : known_.first(shared_);
+    }
+
+private:
+    static bool sameText(const QString& known, const char* text, qsizetype length)
+    {
+        if (known.size() != length)
+            return known == QString::fromUtf8(text, length);
+        const QChar* chars = known.constData();
+        for (qsizetype i = 0; i < length; ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (byte >= 0x80)
+                return known == QString::fromUtf8(text, length);
+            if (chars[i].unicode() != byte)
+                return false;
+        }
+        return true;
+    }
+
+    const QStringList& known_;
+    qsizetype shared_ = 0;
+    bool sharing_ = true;
+    QStringList made_;
+};
+
 } // namespace
+
+std::optional<GraphFileReader::Update> GraphFileReader::wholeRead(const QString& path,
+                                                                  const QByteArray& content,
+                                                                  const GraphFileColumns& known)
+{
+    SharingColumn columns[kFields] = {SharingColumn(known.times), SharingColumn(known.GHI),
+                                      SharingColumn(known.DNI), SharingColumn(known.DHI)};
+    FileMark mark;
+    mark.path = path;
+    const char* bytes = content.constData();
+    const qsizetype size = content.size();
+    qsizetype pos = 0;
+    bool endsInWholeLine = true;
+    while (pos < size) {
+        const char* nl =
+            static_cast<const char*>(std::memchr(bytes + pos, '\n', std::size_t(size - pos)));
+        const qsizetype lineEnd = nl ? nl - bytes : size;
+        qsizetype length = lineEnd - pos;
+        if (length > 0 && bytes[pos + length - 1] == '\r')
+            --length;
+        ++mark.lines;
+        if (mark.lines > kHeadingLines) {
+            // As addRow splits it; a line addRow would log or refuse is left to it.
+            const char* line = bytes + pos;
+            const char* end = line + length;
+            const char separator = std::memchr(line, ',', std::size_t(length))
+                                       ? ','
+                                       : (std::memchr(line, '\t', std::size_t(length)) ? '\t' : 0);
+            if (!separator)
+                return std::nullopt;
+            const char* at = line;
+            int count = 0;
+            const char* starts[kFields];
+            qsizetype lengths[kFields];
+            while (count < kFields) {
+                const char* stop =
+                    static_cast<const char*>(std::memchr(at, separator, std::size_t(end - at)));
+                const char* fieldEnd = stop ? stop : end;
+                starts[count] = at;
+                lengths[count++] = fieldEnd - at;
+                if (!stop)
+                    break;
+                at = stop + 1;
+            }
+            if (count < kFields)
+                return std::nullopt;
+            for (int i = 0; i < kFields; ++i)
+                columns[i].add(starts[i], lengths[i]);
+        }
+        if (!nl) {
+            endsInWholeLine = false;
+            break;
+        }
+        pos = lineEnd + 1;
+    }
+    mark.size = pos;
+
+    Update update;
+    update.whole = true;
+    update.rows.times = columns[0].take();
+    update.rows.GHI = columns[1].take();
+    update.rows.DNI = columns[2].take();
+    update.rows.DHI = columns[3].take();
+    if (endsInWholeLine) {
+        mark.head = content.first(qMin<qint64>(kHeadBytes, mark.size));
+        const qsizetype tail = qMin<qint64>(kTailBytes, mark.size);
+        mark.tail = content.sliced(mark.size - tail, tail);
+        update.mark = std::move(mark);
+    }
+    return update;
+}
 
 GraphFileReader::Update GraphFileReader::readUpdate(const QString& path)
 {

@@ -47,6 +47,14 @@ public:
     // TesselError when the file cannot be read or a line holds fewer than four fields. Changes
     // nothing in the reader: apply() takes the update.
     Update readUpdate(const QString& path);
+    // What a whole read of the file at `path` gives once `content` is its bytes, made without
+    // the file, so that another thread can read a file it is about to write: the rows, and the
+    // mark but for the file's birth, which the caller sets once the file is written. Value and
+    // time texts equal to those of `known`'s first rows, in the same places, are shared with
+    // them rather than made again (a change of time base keeps every value). Nothing for a
+    // content whose read would log a line or fail: an ordinary read does that.
+    static std::optional<Update> wholeRead(const QString& path, const QByteArray& content,
+                                           const GraphFileColumns& known);
     // Takes an update into the columns.
     void apply(Update&& update);
     const GraphFileColumns& columns() const { return columns_; }

@@ -6,6 +6,7 @@
 #include "records/directories.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 graphTimeConversionThread::graphTimeConversionThread(QObject* parent) : QThread(parent)
 {
@@ -22,6 +23,7 @@ void graphTimeConversionThread::run()
     errorFlag = false;
     message.clear();
     dataLines = 0;
+    rewrittenRead.reset();
     const QString path = graphFilepath;
     const bool undoing = undo;
     const int first = undoing ? firstShiftedLine : 0;
@@ -42,11 +44,24 @@ void graphTimeConversionThread::run()
                                       QStringLiteral("there is no graph file '%1' to convert")
                                           .arg(path));
                 }
-                dataLines = graphSampleLines(*present);
-                ShiftedGraphFile shifted = shiftedGraphFile(*present, shift, first);
+                ShiftedGraphFile shifted;
+                try {
+                    shifted = shiftedGraphFile(*present, shift, first);
+                } catch (const TesselError&) {
+                    // The failure slot puts back what came after the lines the file has.
+                    dataLines = graphSampleLines(*present);
+                    throw;
+                }
+                dataLines = shifted.dataLines;
                 if (shift == 0 || dataLines <= first)
                     return std::nullopt;
+                // Read here, off the GUI thread, from the bytes about to be written.
+                rewrittenRead = GraphFileReader::wholeRead(path, shifted.content, known);
                 return std::move(shifted.content);
+            },
+            [&] {
+                if (rewrittenRead && rewrittenRead->mark)
+                    rewrittenRead->mark->birth = QFileInfo(path).birthTime();
             });
     } catch (const TesselError& e) {
         errorFlag = true;
@@ -55,8 +70,12 @@ void graphTimeConversionThread::run()
         errorFlag = true;
         message = errorText(e, std::source_location::current());
     }
-    if (errorFlag)
+    known = GraphFileColumns();
+    if (errorFlag) {
+        // A rewrite that failed after the read was made left the old file.
+        rewrittenRead.reset();
         emit returnFailure();
-    else
+    } else {
         emit returnResponse();
+    }
 }

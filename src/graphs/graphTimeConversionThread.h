@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dashboard/dataFileOwner.h"
+#include "graphs/graphFileReader.h"
 
 #include <QString>
 #include <QThread>
@@ -23,12 +24,19 @@ public:
     bool undo = false;
     int firstShiftedLine = 0;
     DataFileOwner::Reservation turn;
+    // The graph's last read of the file, whose texts the new read shares where the rewrite kept
+    // them. Let go of when the run ends.
+    GraphFileColumns known;
 
     // The outcome, read in the slots of the signals: the failure's error text, and how many
     // sample lines the file had when the run came to it.
     bool errorFlag = false;
     QString message;
     int dataLines = 0;
+    // A successful rewrite's whole read of the file as it wrote it, for the graph to take
+    // instead of reading the file again on the GUI thread (popupGraph::takeGraphFile). Nothing
+    // when the file was left as it was or the read would not be an ordinary one.
+    std::optional<GraphFileReader::Update> rewrittenRead;
 
 signals:
     void returnResponse();

@@ -156,6 +156,10 @@ void MainWindow::startGraphTimeConversion(const QString& choice, bool undo, int 
     worker->undo = undo;
     worker->firstShiftedLine = firstShiftedLine;
     worker->turn = DataFileOwner::instance().reserve(worker->graphFilepath);
+    // The graph's texts, for the worker's read of the rewritten file to share.
+    worker->known = lastmeasImg ? GraphFileColumns{lastmeasImg->timeArray, lastmeasImg->GHI_Array,
+                                                   lastmeasImg->DNI_Array, lastmeasImg->DHI_Array}
+                                : GraphFileColumns();
     setCursor(Qt::WaitCursor);
     for (QRadioButton* rb : {UTC_RB, local_RB})
         if (rb)
@@ -165,6 +169,13 @@ void MainWindow::startGraphTimeConversion(const QString& choice, bool undo, int 
 
 void MainWindow::timeChoiceChangeComplete()
 {
+    // The worker read the file as it rewrote it: the graph takes that read rather than reading
+    // a day's file again here, and reads only what was appended since.
+    graphTimeConversionThread* worker = graphTimeChangeThread;
+    if (lastmeasImg && worker && worker->rewrittenRead) {
+        lastmeasImg->takeGraphFile(worker->graphFilepath, std::move(*worker->rewrittenRead));
+        worker->rewrittenRead.reset();
+    }
     if (!arrayOfInstruments.empty())
         updateDashGraph(arrayOfInstruments.front().get());
     unsetCursor();

@@ -1,9 +1,62 @@
 // The rules behind the graph's controls: the palette and the time shift of graph-file lines.
 #include "errors/errorLog.h"
 #include "graphs/graphControls.h"
+#include "graphs/graphRules.h"
 #include "records/textFiles.h"
 
 #include <QTest>
+
+#include <array>
+
+namespace {
+
+// The conversion as it was first written, a line and a text at a time: the byte-level one must
+// give the same bytes, and refuse the same lines.
+QByteArray lineByLine(const QByteArray& content, int shiftSecs, int firstShifted)
+{
+    QByteArray out;
+    qsizetype pos = 0;
+    int lineNo = 0;
+    while (pos < content.size()) {
+        qsizetype next = content.indexOf('\n', pos);
+        const qsizetype end = next < 0 ? content.size() : next;
+        next = next < 0 ? content.size() : next + 1;
+        QByteArray line = content.mid(pos, end - pos);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (lineNo < 2 || lineNo - 2 < firstShifted) {
+            out += content.mid(pos, next - pos);
+        } else {
+            const char separator = line.contains(',') ? ',' : '\t';
+            const QList<QByteArray> fields = line.split(separator);
+            const std::optional<int> time =
+                fields.size() < 4 ? std::nullopt
+                                  : graph::parseClockText(QString::fromLatin1(fields[0]));
+            if (!time)
+                return "refused at line " + QByteArray::number(lineNo + 1);
+            out += graph::clockText(std::chrono::seconds(*time + shiftSecs)).toLatin1();
+            for (int i = 1; i < 4; ++i)
+                out += separator + fields[i];
+            out += textfile::lineEnd();
+        }
+        ++lineNo;
+        pos = next;
+    }
+    return out;
+}
+
+QByteArray byteLevel(const QByteArray& content, int shiftSecs, int firstShifted)
+{
+    try {
+        return shiftedGraphFile(content, shiftSecs, firstShifted).content;
+    } catch (const TesselError& e) {
+        const QString text = e.message();
+        const qsizetype at = text.indexOf(QStringLiteral("line "));
+        return "refused at line " + text.mid(at + 5).section(u' ', 0, 0).toLatin1();
+    }
+}
+
+} // namespace
 
 class tst_graphControls : public QObject {
     Q_OBJECT
@@ -20,6 +73,8 @@ private slots:
     void shiftedFileFromALine();
     void badFileNamesTheLine();
     void roundTrip();
+    void sameAsLineByLine_data();
+    void sameAsLineByLine();
 };
 
 void tst_graphControls::palette()
@@ -177,6 +232,51 @@ void tst_graphControls::roundTrip()
         const QByteArray there = shiftedGraphFile(content, offset).content;
         QVERIFY(there != content);
         QCOMPARE(shiftedGraphFile(there, -offset).content, content);
+    }
+}
+
+void tst_graphControls::sameAsLineByLine_data()
+{
+    QTest::addColumn<QByteArray>("lines"); // after the headings
+    QTest::addColumn<int>("firstShifted");
+    QTest::addColumn<int>("shift");
+    const std::array<int, 5> shifts = {9 * 3600, -9 * 3600, 19800, -12600, 14 * 3600};
+    const struct {
+        const char* name;
+        QByteArray lines;
+        int firstShifted;
+    } cases[] = {
+        {"over midnight both ways", "23:59:59,1,2,3\n00:00:00,4,5,6\n12:00:00,7,8,9\n", 0},
+        {"tabs", "20:30:15\t1\t2\t3\n05:30:15\tN/A\t\t3\n", 0},
+        {"a comma decides over tabs", "20:30:15\t1,2,3,4\n", 0},
+        {"CRLF and a last line without its end", "20:30:15,1,2,3\r\n20:30:16,4,5,6", 0},
+        {"one-digit fields, extra fields dropped", "1:2:3,1,2,3,4,5\n9:59:59,a,b,c\n", 0},
+        {"empty values", "12:00:00,,,\n", 0},
+        {"a bad line before the first shifted", "garbage\n10:00:00,1,2,3\n", 1},
+        {"three fields", "20:30:15,1,2,3\n20:30:16,1,2\n", 0},
+        {"no time", "20:30:15,1,2,3\nnoon,1,2,3\n", 0},
+        {"hour 24", "24:00:00,1,2,3\n", 0},
+        {"three-digit minute", "12:000:00,1,2,3\n", 0},
+        {"empty line", "12:00:00,1,2,3\n\n", 0},
+        {"time with a date", "06/21/2024 12:00:00,1,2,3\n", 0},
+        {"non-ASCII value", "12:00:00,\xc2\xb0,2,3\n", 0},
+    };
+    for (const auto& c : cases)
+        for (int shift : shifts)
+            QTest::addRow("%s, %+d s", c.name, shift)
+                << c.lines << c.firstShifted << shift;
+}
+
+void tst_graphControls::sameAsLineByLine()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(int, firstShifted);
+    QFETCH(int, shift);
+    for (const QByteArray headings :
+         {QByteArray("21/06/2024\ntimestamp,GHI,DNI,DHI\n"),
+          QByteArray("21/06/2024\r\ntimestamp,GHI,DNI,DHI\r\n")}) {
+        const QByteArray content = headings + lines;
+        QCOMPARE(byteLevel(content, shift, firstShifted), lineByLine(content, shift, firstShifted));
     }
 }
 

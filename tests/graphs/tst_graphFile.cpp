@@ -5,6 +5,7 @@
 #include "support/testHome.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTest>
 #include <memory>
@@ -192,6 +193,90 @@ private slots:
         const auto again = g->parse_rsboutputFile(path);
         QVERIFY(again);
         QCOMPARE(rows(*again), rows(*expected));
+    }
+
+    // A read made from the bytes a rewrite writes (the time-base worker's), taken by the graph,
+    // gives what a whole read of the file gives, lines appended since included.
+    void readMadeElsewhere_data()
+    {
+        QTest::addColumn<QByteArray>("read");     // what the graph read before
+        QTest::addColumn<QByteArray>("written");  // the rewrite, read as it is written
+        QTest::addColumn<QByteArray>("appended"); // after the rewrite
+        QTest::addColumn<int>("outcome");         // 0: no read made, 1: not taken, 2: taken
+        const QByteArray head = "21/06/2024\ntimestamp,GHI,DNI,DHI\n";
+        const QByteArray a = head + "20:30:15,1,2,3\n20:30:16,4,5,6\n20:30:17,7,8,9\n";
+        const QByteArray shifted = head + "05:30:15,1,2,3\n05:30:16,4,5,6\n05:30:17,7,8,9\n";
+        QTest::newRow("values kept") << a << shifted << QByteArray() << 2;
+        QTest::newRow("lines appended since") << a << shifted << QByteArray("05:30:18,1,1,1\n")
+                                              << 2;
+        QTest::newRow("a value differs midway")
+            << a << QByteArray(head + "05:30:15,1,2,3\n05:30:16,4,X,6\n05:30:17,7,8,9\n")
+            << QByteArray() << 2;
+        QTest::newRow("more lines than were read")
+            << QByteArray(head + "20:30:15,1,2,3\n") << shifted << QByteArray() << 2;
+        QTest::newRow("nothing read before") << QByteArray() << shifted << QByteArray() << 2;
+        QTest::newRow("windows line ends, non-ASCII value")
+            << a << QByteArray("21/06/2024\r\ntimestamp,GHI,DNI,DHI\r\n05:30:15,\xc2\xb0,2,3\r\n")
+            << QByteArray() << 2;
+        QTest::newRow("last line without its end: read again whole")
+            << a << QByteArray(head + "05:30:15,1,2,3") << QByteArray() << 1;
+        QTest::newRow("a line that would be logged: left to an ordinary read")
+            << a << QByteArray(head + "05:30:15,1,2,3\nnonsense\n") << QByteArray() << 0;
+        QTest::newRow("a line of three fields: left to an ordinary read")
+            << a << QByteArray(head + "05:30:15,1,2\n") << QByteArray() << 0;
+    }
+    void readMadeElsewhere()
+    {
+        QFETCH(QByteArray, read);
+        QFETCH(QByteArray, written);
+        QFETCH(QByteArray, appended);
+        QFETCH(int, outcome);
+        const QString path = home.filePath("rewritten.txt");
+        auto g = newGraph();
+        if (!read.isEmpty()) {
+            QVERIFY(writeFile(path, read));
+            QVERIFY(g->loadGraphFile(path));
+        }
+        std::optional<GraphFileReader::Update> made = GraphFileReader::wholeRead(
+            path, written, {g->timeArray, g->GHI_Array, g->DNI_Array, g->DHI_Array});
+        QVERIFY(replaceFile(path, written));
+        if (made && made->mark)
+            made->mark->birth = QFileInfo(path).birthTime();
+        QVERIFY(appendFile(path, appended));
+        QCOMPARE(made.has_value(), outcome > 0);
+        if (made)
+            QCOMPARE(g->takeGraphFile(path, std::move(*made)), outcome == 2);
+        const bool loaded = g->loadGraphFile(path);
+
+        auto fresh = newGraph();
+        const auto expected = fresh->parse_rsboutputFile(path);
+        QCOMPARE(loaded, expected.has_value());
+        if (!expected)
+            return;
+        QCOMPARE(rows(g->parse_rsboutputFile(path).value()), rows(*expected));
+        QCOMPARE(g->p_graphx,
+                 (QList<QStringList>{expected->times, expected->times, expected->times}));
+        QCOMPARE(g->p_graphy, (QList<QStringList>{expected->GHI, expected->DNI, expected->DHI}));
+    }
+
+    void takenReadOfAFileReplacedSinceIsRefused()
+    {
+        const QString path = home.filePath("replacedAgain.txt");
+        const QByteArray head = "21/06/2024\ntimestamp,GHI,DNI,DHI\n";
+        auto g = newGraph();
+        std::optional<GraphFileReader::Update> made =
+            GraphFileReader::wholeRead(path, head + "05:30:15,1,2,3\n", {});
+        QVERIFY(replaceFile(path, head + "05:30:15,1,2,3\n"));
+        QVERIFY(made && made->mark);
+        made->mark->birth = QFileInfo(path).birthTime();
+        // Cleared and started again before the graph took the read.
+        QVERIFY(QFile::remove(path));
+        QVERIFY(writeFile(path, head));
+        QVERIFY(!g->takeGraphFile(path, std::move(*made)));
+        QVERIFY(g->timeArray.isEmpty());
+        QFile::remove(path);
+        made = GraphFileReader::wholeRead(path, head + "05:30:15,1,2,3\n", {});
+        QVERIFY(!g->takeGraphFile(path, std::move(*made)));
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "dashboard/dataFileOwner.h"
 #include "errors/errorLog.h"
 #include "graphs/graphControls.h"
+#include "graphs/graphFileReader.h"
 #include "graphs/graphTimeConversionThread.h"
 #include "records/directories.h"
 #include "records/textFiles.h"
@@ -122,6 +123,9 @@ void tst_graphTimeConversion::appendsDuringAFullDayConversion()
     QSignalSpy failed(&worker, &graphTimeConversionThread::returnFailure);
     worker.choice = choice;
     worker.graphFilepath = graphFile_;
+    GraphFileReader before;
+    before.apply(before.readUpdate(graphFile_));
+    worker.known = before.columns();
     // The turn is taken where the time base changes; from here on lines come in the new one.
     worker.turn = DataFileOwner::instance().reserve(graphFile_);
     worker.start();
@@ -144,6 +148,22 @@ void tst_graphTimeConversion::appendsDuringAFullDayConversion()
 
     // Every day line moved once, every appended line kept as written, in order, once.
     QCOMPARE(readAll(graphFile_), fullDay(shift) + appended);
+
+    // The worker's read of what it wrote, with the appended lines read after it, is what a whole
+    // read of the file gives; the values it kept are the texts the graph had.
+    QVERIFY(worker.rewrittenRead && worker.rewrittenRead->mark);
+    QVERIFY(worker.rewrittenRead->rows.GHI.isSharedWith(before.columns().GHI));
+    GraphFileReader taken;
+    taken.apply(std::move(*worker.rewrittenRead));
+    GraphFileReader::Update since = taken.readUpdate(graphFile_);
+    QVERIFY(!since.whole);
+    taken.apply(std::move(since));
+    GraphFileReader fresh;
+    fresh.apply(fresh.readUpdate(graphFile_));
+    QCOMPARE(taken.columns().times, fresh.columns().times);
+    QCOMPARE(taken.columns().GHI, fresh.columns().GHI);
+    QCOMPARE(taken.columns().DNI, fresh.columns().DNI);
+    QCOMPARE(taken.columns().DHI, fresh.columns().DHI);
 }
 
 void tst_graphTimeConversion::failedConversion_data()
@@ -187,6 +207,7 @@ void tst_graphTimeConversion::failedConversion()
     QCOMPARE(done.count(), 0);
     QCOMPARE(failed.count(), 1);
     QVERIFY(worker.errorFlag);
+    QVERIFY(!worker.rewrittenRead);
     QVERIFY2(worker.message.contains(QStringLiteral("<class '%1'>").arg(kind)),
              qPrintable(worker.message));
     QCOMPARE(worker.dataLines, content.isEmpty() ? 0 : graphSampleLines(content));
