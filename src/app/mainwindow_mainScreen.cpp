@@ -709,5 +709,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
         }
     } catch (...) {
     }
+    try {
+        // A modal error popup left open would otherwise outlive the window it belongs to.
+        errorPopup_close({});
+    } catch (...) {
+    }
     event->accept();
 }

@@ -134,6 +134,8 @@ qint64 Instrument::SimClock::at(Clock::time_point now) const
 
 Instrument::Instrument(const InstrumentSetup& setup, Clock::time_point start, qint64 utcAtStartMs)
     : model_(setup.model),
+      siteLatitude_(setup.latitude),
+      siteLongitude_(setup.longitude),
       map_(setup.model == SimModel::VQ38 ? &VQ38RegisterDictionary() : &VQ27RegisterDictionary()),
       image_(map_->imageLength(), 0)
 {
@@ -291,9 +293,9 @@ void Instrument::refresh(Clock::time_point now)
 
     const bool manualGps = model_ == SimModel::VQ27 && word(kManualGpsMode) == 1;
     const double latitude =
-        manualGps ? qint16(word(QStringLiteral("manGPS_lat"))) / 100.0 : kStationLatitude;
+        manualGps ? qint16(word(QStringLiteral("manGPS_lat"))) / 100.0 : siteLatitude_;
     const double longitude =
-        manualGps ? qint16(word(QStringLiteral("manGPS_long"))) / 100.0 : kStationLongitude;
+        manualGps ? qint16(word(QStringLiteral("manGPS_long"))) / 100.0 : siteLongitude_;
     const sky::SunPosition sun = sky::sunPosition(t, latitude, longitude);
     const sky::Irradiance clear = sky::clearSky(sun.elevation, t);
     const double cosZenith = std::sin(sun.elevation * kPi / 180.0);
@@ -617,8 +619,8 @@ void Instrument::factoryReset(Clock::time_point now)
     setWord(QStringLiteral("manGPSDay"), quint16(gpsNow.date().day()));
     setWord(QStringLiteral("manGPSHour"), 0);
     setWord(QStringLiteral("manGPSMinute"), 0);
-    setWord(QStringLiteral("manGPS_lat"), quint16(qint16(std::lround(kStationLatitude * 100))));
-    setWord(QStringLiteral("manGPS_long"), quint16(qint16(std::lround(kStationLongitude * 100))));
+    setWord(QStringLiteral("manGPS_lat"), quint16(qint16(std::lround(siteLatitude_ * 100))));
+    setWord(QStringLiteral("manGPS_long"), quint16(qint16(std::lround(siteLongitude_ * 100))));
 }
 
 bool Instrument::set(const QString& name, const QString& value, Clock::time_point now,

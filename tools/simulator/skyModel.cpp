@@ -24,6 +24,11 @@ constexpr double kBeamTransmittance = 0.7;
 constexpr double kBeamAirMassExponent = 0.678;
 constexpr double kDiffuseBase = 0.271;
 constexpr double kDiffusePerBeam = 0.294;
+// A sunlit site stands where it is two hours before local solar noon: the sun is well up and
+// climbs for a while, and the day has hours of daylight left to show.
+constexpr double kSunlitHourAngle = -30.0;
+// Mid-latitudes on the summer side of the equator: a long day with a high sun.
+constexpr double kSunlitLatitude = 35.0;
 
 double wrapDegrees(double degrees)
 {
@@ -45,7 +50,15 @@ double airMass(double elevation)
 
 } // namespace
 
-SunPosition sunPosition(double unixSeconds, double latitude, double longitude)
+namespace {
+
+struct SolarCoordinates {
+    double rightAscension = 0; // radians
+    double declination = 0;    // radians
+    double greenwichSidereal = 0; // degrees, 0 to 360
+};
+
+SolarCoordinates solarCoordinates(double unixSeconds)
 {
     // The low-precision solar coordinates of the Astronomical Almanac: about 0.01° until 2050.
     const double n = daysSinceJ2000(unixSeconds);
@@ -55,11 +68,21 @@ SunPosition sunPosition(double unixSeconds, double latitude, double longitude)
         (meanLongitude + 1.915 * std::sin(meanAnomaly) + 0.020 * std::sin(2 * meanAnomaly)) * kDeg;
     const double obliquity = (23.439 - 0.0000004 * n) * kDeg;
 
-    const double rightAscension =
+    SolarCoordinates c;
+    c.rightAscension =
         std::atan2(std::cos(obliquity) * std::sin(eclipticLongitude), std::cos(eclipticLongitude));
-    const double declination = std::asin(std::sin(obliquity) * std::sin(eclipticLongitude));
-    const double siderealDegrees = wrapDegrees(280.46061837 + 360.98564736629 * n + longitude);
-    const double hourAngle = siderealDegrees * kDeg - rightAscension;
+    c.declination = std::asin(std::sin(obliquity) * std::sin(eclipticLongitude));
+    c.greenwichSidereal = wrapDegrees(280.46061837 + 360.98564736629 * n);
+    return c;
+}
+
+} // namespace
+
+SunPosition sunPosition(double unixSeconds, double latitude, double longitude)
+{
+    const SolarCoordinates c = solarCoordinates(unixSeconds);
+    const double declination = c.declination;
+    const double hourAngle = wrapDegrees(c.greenwichSidereal + longitude) * kDeg - c.rightAscension;
 
     const double lat = latitude * kDeg;
     const double sinElevation = std::sin(lat) * std::sin(declination) +
@@ -72,6 +95,24 @@ SunPosition sunPosition(double unixSeconds, double latitude, double longitude)
                                    std::cos(declination) * std::cos(hourAngle) * std::sin(lat)) /
                     kDeg);
     return sun;
+}
+
+Site sunlitSite(double unixSeconds)
+{
+    const SolarCoordinates c = solarCoordinates(unixSeconds);
+    // The hour angle is the local sidereal time less the sun's right ascension; the longitude
+    // that makes it kSunlitHourAngle is where the local solar time reads mid-morning now.
+    double longitude =
+        wrapDegrees(c.rightAscension / kDeg - c.greenwichSidereal + kSunlitHourAngle);
+    if (longitude > 180.0)
+        longitude -= 360.0;
+    Site site;
+    site.latitude = c.declination >= 0 ? kSunlitLatitude : -kSunlitLatitude;
+    // Whole hundredths: the position registers hold no finer steps, and a unit that reports
+    // its place rounded must still see the sun where the rounded place sees it.
+    site.latitude = std::round(site.latitude * 100) / 100;
+    site.longitude = std::round(longitude * 100) / 100;
+    return site;
 }
 
 double extraterrestrialNormal(double unixSeconds)

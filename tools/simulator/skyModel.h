@@ -33,4 +33,13 @@ struct DayLight {
 // Sunrise and sunset of the local solar day that contains the time.
 DayLight sunriseSunset(double unixSeconds, double latitude, double longitude);
 
+struct Site {
+    double latitude = 0;  // degrees, north positive
+    double longitude = 0; // degrees, east positive, -180 to 180
+};
+
+// A place where the sun stands well above the horizon at the given time and still climbs, so
+// that a demonstration shows daylight at any hour.
+Site sunlitSite(double unixSeconds);
+
 } // namespace sky
