@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -21,6 +23,8 @@
 #include <QStyle>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -495,6 +499,87 @@ shadow::shadow(qreal blurRadius, qreal xOffset, qreal yOffset, QObject* parent)
     setBlurRadius(blurRadius);
     setOffset(xOffset, yOffset);
     setColor(QColor(colour(kit::shadowColour)));
+}
+
+shadowCaster::shadowCaster(QWidget* card, qreal blurRadius, qreal xOffset, qreal yOffset)
+    : QWidget(card->parentWidget()), card_(card), blurRadius_(blurRadius), offset_(xOffset, yOffset)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    card->installEventFilter(this);
+    connect(card, &QObject::destroyed, this, &QObject::deleteLater);
+    follow();
+}
+
+int shadowCaster::margin() const
+{
+    return int(std::ceil(blurRadius_ + std::max(std::abs(offset_.x()), std::abs(offset_.y()))));
+}
+
+QImage shadowCaster::render(QSize cardSize) const
+{
+    const int m = margin();
+    QImage image(cardSize + QSize(2 * m, 2 * m), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    // The kit's own effect on a white rectangle of the card's size, drawn once: the very look
+    // the effect gives the card itself.
+    QGraphicsScene scene;
+    QGraphicsRectItem* rect =
+        scene.addRect(QRectF(QPointF(0, 0), QSizeF(cardSize)), Qt::NoPen, QBrush(Qt::white));
+    rect->setGraphicsEffect(new shadow(blurRadius_, offset_.x(), offset_.y()));
+    QPainter painter(&image);
+    scene.render(&painter, QRectF(image.rect()), QRectF(-m, -m, image.width(), image.height()));
+    return image;
+}
+
+void shadowCaster::follow()
+{
+    if (!card_)
+        return;
+    // A card is often built before it goes into its page's layout; the shadow joins it there.
+    if (parentWidget() != card_->parentWidget())
+        setParent(card_->parentWidget());
+    if (!parentWidget()) {
+        hide();
+        return;
+    }
+    const int m = margin();
+    setGeometry(card_->geometry().adjusted(-m, -m, m, m));
+    setVisible(card_->isVisibleTo(parentWidget()));
+    stackUnder(card_);
+}
+
+bool shadowCaster::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == card_) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+        case QEvent::ParentChange:
+            follow();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void shadowCaster::paintEvent(QPaintEvent* event)
+{
+    Q_UNUSED(event)
+    if (!card_)
+        return;
+    if (cachedFor_ != card_->size()) {
+        cache_ = render(card_->size());
+        cachedFor_ = card_->size();
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, cache_);
 }
 
 buttonLayout::buttonLayout(const QList<QPushButton*>& buttons, QWidget* parent) : gridLayout(parent)

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QList>
 #include <QMainWindow>
@@ -256,6 +257,33 @@ class shadow : public QGraphicsDropShadowEffect {
     Q_OBJECT
 public:
     shadow(qreal blurRadius, qreal xOffset, qreal yOffset, QObject* parent = nullptr);
+};
+
+// The kit's shadow under a card whose contents change while it is shown (the header's clock,
+// the dashboard's Status card). A graphics effect renders its whole widget off-screen and blurs
+// it again whenever any child repaints; this one is a sibling stacked under the card that
+// paints a shadow rendered once per card size, so a changing reading repaints only itself.
+// It follows the card's geometry and visibility and goes with it.
+class shadowCaster : public QWidget {
+    Q_OBJECT
+public:
+    shadowCaster(QWidget* card, qreal blurRadius, qreal xOffset, qreal yOffset);
+    // The image it paints, for a card of this size; the card's own rectangle lies at margin().
+    QImage render(QSize cardSize) const;
+    int margin() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void follow();
+
+    QPointer<QWidget> card_;
+    qreal blurRadius_;
+    QPointF offset_;
+    QImage cache_;
+    QSize cachedFor_;
 };
 
 // One row of buttons, centred, with exactly kButtonGap between neighbours.

@@ -254,7 +254,7 @@ QGroupBox* MainWindow::buildHeader()
     headerWidget = new QGroupBox;
     headerWidget->setStyleSheet(
         QStringLiteral("QGroupBox { background-color: white; border: none; margin: 0px; }"));
-    headerWidget->setGraphicsEffect(new shadow(5, 0, 2));
+    new shadowCaster(headerWidget, 5, 0, 2);
     auto* grid = new gridLayout(headerWidget);
 
     grid->addItem(kit::fixedSpace(designColumnSize / 2, 18), 0, 0);
@@ -322,7 +322,7 @@ QWidget* MainWindow::buildDashboard()
     auto* status = new QGroupBox;
     status->setStyleSheet(
         QStringLiteral("QGroupBox { background-color: white; border: none; margin: 0px; }"));
-    status->setGraphicsEffect(new shadow(30, 0, 5));
+    new shadowCaster(status, 30, 0, 5);
     auto* statusGrid = new gridLayout(status);
     statusGrid->setContentsMargins(contentMarginSize, 15, contentMarginSize, 0);
     auto* title = new QLabel(QStringLiteral("Status"));
