@@ -31,6 +31,8 @@ bool SimProcess::start(int timeoutMs)
         args << QStringLiteral("--parity") << QString(QChar::fromLatin1(options_.parity));
     if (!options_.wireTime)
         args << QStringLiteral("--no-wire-time");
+    if (!options_.site.isEmpty())
+        args << QStringLiteral("--site") << options_.site;
 
     process_.start(QStringLiteral(TESSEL_SIM_PATH), args);
     if (!process_.waitForStarted(timeoutMs)) {
