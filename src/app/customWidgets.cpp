@@ -22,6 +22,7 @@
 #include <QSpacerItem>
 #include <QStyle>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -642,6 +643,57 @@ void results_widget::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
+QRect popupArea(QSize screen)
+{
+    return QRect(QPoint(0, 0), QSize(screen.width(), screen.height() - kit::kTaskBarHeight))
+        .adjusted(kit::kPopupScreenMargin, kit::kPopupScreenMargin, -kit::kPopupScreenMargin,
+                  -kit::kPopupScreenMargin);
+}
+
+void fitPopupToScreen(popupWindow& dialog, QSize screen)
+{
+    const QRect area = popupArea(screen);
+    if (area.isEmpty())
+        return;
+    dialog.ensurePolished();
+    QSize wanted = dialog.sizeHint().expandedTo(dialog.minimumSizeHint());
+    if (wanted.height() > area.height() || wanted.width() > area.width()) {
+        // The content moves into a scroll area that fills the dialog; the layout and every
+        // widget on it stay as the caller built them, so its handlers still find them.
+        QLayout* content = dialog.layout();
+        auto* inner = new QWidget;
+        inner->setObjectName(QStringLiteral("popupContent"));
+        inner->setLayout(content); // takes the layout and its widgets off the dialog
+        auto* scroller = new QScrollArea;
+        scroller->setObjectName(QStringLiteral("popupScrollArea"));
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setWidgetResizable(true);
+        scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroller->setStyleSheet(QStringLiteral(
+            "#popupScrollArea, #popupScrollArea > QWidget, #popupContent { background: transparent; }"));
+        scroller->setWidget(inner);
+        auto* frame = new QVBoxLayout(&dialog);
+        frame->setContentsMargins(0, 0, 0, 0);
+        frame->addWidget(scroller);
+        const int bar = dialog.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller);
+        const QSize inside = inner->sizeHint().expandedTo(inner->minimumSizeHint());
+        const bool tall = inside.height() > area.height();
+        const bool wide = inside.width() + (tall ? bar : 0) > area.width();
+        // A bar only where the content does not fit: the dialog is made wide enough for the
+        // vertical bar beside the content, so a tall popup needs no sideways scrolling.
+        scroller->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAsNeeded
+                                                    : Qt::ScrollBarAlwaysOff);
+        wanted = QSize(inside.width() + (tall ? bar : 0) + 2 * scroller->frameWidth(),
+                       inside.height() + (wide ? bar : 0) + 2 * scroller->frameWidth());
+        dialog.setMinimumSize(0, 0);
+    }
+    const QSize size = wanted.boundedTo(area.size());
+    dialog.resize(size);
+    QRect placed(QPoint(0, 0), size);
+    placed.moveCenter(area.center());
+    dialog.move(placed.topLeft());
+}
+
 int runPopup(QPointer<fadedBackgroundScreen>& veilSlot, QPointer<popupWindow>& dialogSlot,
              QLayout* layout, QSize screen)
 {
@@ -666,6 +718,7 @@ int runPopup(QPointer<fadedBackgroundScreen>& veilSlot, QPointer<popupWindow>& d
         throw;
     }
     dialogSlot = dialog;
+    fitPopupToScreen(*dialog, screen);
     const int result = dialog->exec();
 
     if (veil && veil->isVisible())

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QRect>
 #include <QScrollArea>
 #include <QSize>
 #include <QString>
@@ -40,6 +41,8 @@ inline constexpr double kVeilOpacity = 0.6;
 // The veil leaves the height of a task bar free, so that a maximised veil and a plain one cover
 // the same working area.
 inline constexpr int kTaskBarHeight = 48;
+// A popup keeps this much of the veil around it, so that it never touches the screen's edge.
+inline constexpr int kPopupScreenMargin = 24;
 
 // A picture of the program folder's "Images", by file name (a leading "/" is allowed, as the
 // callers' picture lists carry one). A picture missing there is taken from the copy built into
@@ -336,5 +339,10 @@ private:
 // primary screen's.
 int runPopup(QPointer<fadedBackgroundScreen>& veilSlot, QPointer<popupWindow>& dialogSlot,
              QLayout* layout, QSize screen = {});
+// Where a popup may lie on a desktop of this size: the veil's area less the kit's margin.
+QRect popupArea(QSize screen);
+// Centres the dialog in popupArea; a dialog taller or wider than the area gets the area's size
+// and its content scrolls inside it, with scroll bars shown as needed.
+void fitPopupToScreen(popupWindow& dialog, QSize screen);
 // The close half, for a popup's own handlers: the dialog, then the veil the slot holds now.
 void closePopup(QPointer<popupWindow>& dialogSlot, QPointer<fadedBackgroundScreen>& veilSlot);

@@ -110,6 +110,9 @@ void MainWindow::mainScreenInit()
 
         homePageWidget = buildDashboard();
         homeScrollWidget = new scrollArea(homePageWidget);
+        // On a small screen (1366x768) the Status card does not fit below the header: the bar
+        // shows that there is more and how much.
+        homeScrollWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         stack2->addWidget(homeScrollWidget);
         stack2->numberOfWidgets += 1;
         homePageInit();
