@@ -2,8 +2,8 @@
 # Installs what is missing, builds, and starts Tessel against a simulated QORD on a
 # pseudo-terminal, with a demo program folder inside the repository (demo-home/, ignored by git)
 # so the demo never writes into your real Tessel folder.
-#   ./run.sh              Tessel + tessel-sim (model vq27; TESSEL_SIM_MODEL=vq38 for the other;
-#                         the unit stands where the sun is up, TESSEL_SIM_SITE=LAT,LON elsewhere)
+#   ./run.sh              Tessel + tessel-sim (model vq27; TESSEL_SIM_MODEL=vq38 for the other)
+#                         standing where the sun is up now (TESSEL_SIM_SITE=LAT,LON for a fixed place)
 #   ./run.sh --hardware   Tessel alone, on your real program folder and serial ports
 # The first demo start is a first start: press CONNECT, and the add-instrument dialog finds the
 # simulated QORD on its own; Save registers it in the demo folder, and later starts poll it at
@@ -38,6 +38,8 @@ node=1
 baud=19200
 parity_letter=E
 stopbits=1
+# The unit follows the real clock: wherever it is night now, the demo would show flat lines.
+site=${TESSEL_SIM_SITE:-auto}
 
 # One demo folder per model: a saved instrument of the other model would never answer.
 demo="$root/demo-home/$model"
@@ -50,7 +52,7 @@ control=$(mktemp -u "${TMPDIR:-/tmp}/tessel-sim-control.XXXXXX")
 mkfifo "$control"
 ./build/tools/simulator/tessel-sim --model "$model" --link "$link" --serial "$serial" \
     --firmware "$firmware" --node "$node" --baud "$baud" --parity "$parity_letter" \
-    --stopbits "$stopbits" --site "${TESSEL_SIM_SITE:-auto}" <"$control" >"$simlog" 2>&1 &
+    --stopbits "$stopbits" --site "$site" <"$control" >"$simlog" 2>&1 &
 sim=$!
 exec 3>"$control"
 rm -f "$control"

@@ -1,26 +1,35 @@
 // Start-up to a painted welcome screen and memory once the main screen is built, each next to a
-// bare Qt window started the same way; CPU while one instrument is polled at 1 Hz with the
-// dashboard shown, next to the same screen without an instrument. Every figure comes from a
-// fresh process of this program (offscreen), as a user's start would.
+// bare Qt window started the same way; CPU and memory while one instrument is polled at 1 Hz with
+// the dashboard shown over a full day's graph file, next to the same screen without an
+// instrument. Every figure comes from a fresh process of this program, as a user's start would:
+// offscreen, and on a real X display (Xvfb at 1920x1080 under a window manager, where painting
+// costs what it costs on a station PC) when Xvfb is installed.
 
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
 #include "errors/errorLog.h"
+#include "graphs/graphFixture.h"
 #include "link/commands_QORD.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
 #include "support/benchFigures.h"
+#include "support/files.h"
 #include "support/savedInstruments.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -35,6 +44,18 @@ constexpr int kScreenHeight = 1080;
 // Long enough for the first polls and the page's first paint to be behind us.
 constexpr int kSettleMs = 1500;
 const QString kTimeTool = QStringLiteral("/usr/bin/time");
+// Xvfb's socket appears within a second on a quiet machine; a loaded CI runner gets ten.
+constexpr int kDisplayStartMs = 10000;
+constexpr int kDisplayPollMs = 50;
+// The window manager maximises the window on its first map; it must be up before that.
+constexpr int kWindowManagerSettleMs = 700;
+// Display numbers tried for the bench's own Xvfb, above those a desktop or xvfb-run take.
+constexpr int kFirstDisplay = 140;
+// Targets: a station PC runs Tessel all day beside other programs.
+constexpr double kResidentLimitMb = 100;
+constexpr double kOffscreenCpuLimit = 1.0;
+constexpr double kDisplayCpuLimit = 1.0;
+constexpr int kDisplayTries = 40;
 
 void say(const QString& line)
 {
@@ -121,9 +142,10 @@ int child(int argc, char** argv, const QString& mode, int seconds)
     const auto report = [&] {
         if (mode == QStringLiteral("poll") || mode == QStringLiteral("idle")) {
             const double cpu = cpuSeconds() - cpuAtStart;
-            say(QStringLiteral("cpu %1 polls %2")
+            say(QStringLiteral("cpu %1 polls %2 rss %3")
                     .arg(100.0 * cpu / (window.nsecsElapsed() / 1e9))
-                    .arg(polls));
+                    .arg(polls)
+                    .arg(statusKb("VmRSS")));
         } else {
             say(QStringLiteral("rss %1").arg(statusKb("VmHWM")));
         }
@@ -167,13 +189,85 @@ struct ChildRun {
     qint64 maxRssKb = -1;  // from /usr/bin/time -v, when it ran under it
 };
 
+// An X display of our own: Xvfb at the bench's screen size with openbox on it, so that the
+// window is maximised as on a desktop. Empty name when Xvfb is not installed or did not start.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return;
+        for (int n = kFirstDisplay; n < kFirstDisplay + kDisplayTries; ++n) {
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
+                QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                continue;
+            server_.start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight),
+                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            if (!server_.waitForStarted())
+                return;
+            QElapsedTimer waited;
+            waited.start();
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+            while (!QFileInfo::exists(socket) && server_.state() == QProcess::Running &&
+                   waited.elapsed() < kDisplayStartMs)
+                QThread::msleep(kDisplayPollMs);
+            if (QFileInfo::exists(socket) && server_.state() == QProcess::Running) {
+                name_ = QStringLiteral(":%1").arg(n);
+                break;
+            }
+            server_.kill();
+            server_.waitForFinished();
+        }
+        if (name_.isEmpty())
+            return;
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (!openbox.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), name_);
+            windowManager_.setProcessEnvironment(env);
+            windowManager_.setStandardOutputFile(QProcess::nullDevice());
+            windowManager_.setStandardErrorFile(QProcess::nullDevice());
+            windowManager_.start(openbox, {});
+            windowManager_.waitForStarted();
+            QThread::msleep(kWindowManagerSettleMs);
+        }
+    }
+    ~VirtualDisplay()
+    {
+        for (QProcess* p : {&windowManager_, &server_}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished())
+                    p->kill();
+            }
+        }
+    }
+    const QString& name() const { return name_; }
+
+private:
+    QProcess server_;
+    QProcess windowManager_;
+    QString name_;
+};
+
+// The display a child paints on: empty for offscreen.
+QString childDisplay;
+
 QProcess* launch(const QString& mode, const QString& home, const QString& extraPorts, int seconds,
                  bool underTime)
 {
     auto* process = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TESSEL_HOME"), home);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (childDisplay.isEmpty()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), childDisplay);
+    }
     if (!extraPorts.isEmpty())
         env.insert(QStringLiteral("TESSEL_EXTRA_PORTS"), extraPorts);
     process->setProcessEnvironment(env);
@@ -242,6 +336,78 @@ double numberAfter(const QString& line, const QString& word)
     return at >= 0 && at + 1 < parts.size() ? parts[at + 1].toDouble() : -1;
 }
 
+// Today's graph file of the record, a line for every second of the day: what a station's
+// dashboard holds in the evening.
+bool writeFullDayGraph(const TestHome& home, const saved::Record& record)
+{
+    const QString folder = home.filePath(QStringLiteral("Data/%1_%2").arg(record.name, record.serial));
+    if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray text = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toLatin1() +
+                            "\ntimestamp,GHI,DNI,DHI\n" + graphfixture::lines(0, 86399);
+    return writeFile(folder + QStringLiteral("/graphFile.txt"), text);
+}
+
+struct PollFigures {
+    double cpu = -1;
+    double polls = -1;
+    double residentMb = -1;
+};
+
+// One instrument polled for `seconds` with the dashboard over a full day's graph file, and the
+// same screen without an instrument alongside (the reference), on the display set in
+// childDisplay.
+std::optional<PollFigures> measurePolling(const SimProcess& sim, int seconds, double* idleCpu)
+{
+    TestHome pollHome;
+    saved::Record polled;
+    polled.comport = sim.link();
+    TestHome idleHome;
+    if (!saved::writeInstruments(pollHome, {polled}) || !writeFullDayGraph(pollHome, polled) ||
+        !saved::writeSettings(idleHome, {}, {})) {
+        std::fprintf(stderr, "cannot write the polling settings\n");
+        return std::nullopt;
+    }
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    std::unique_ptr<QProcess> polling(
+        launch(QStringLiteral("poll"), pollHome.path(), sim.link(), seconds, false));
+    std::unique_ptr<QProcess> idle(
+        launch(QStringLiteral("idle"), idleHome.path(), {}, seconds, false));
+    const int timeout = kChildTimeoutMs + seconds * 1000;
+    const auto pollRun = finish(polling.get(), sinceStart, timeout);
+    const auto idleRun = finish(idle.get(), sinceStart, timeout);
+    if (!pollRun || !idleRun)
+        return std::nullopt;
+    *idleCpu = numberAfter(idleRun->result, "cpu");
+    PollFigures figures;
+    figures.cpu = numberAfter(pollRun->result, "cpu");
+    figures.polls = numberAfter(pollRun->result, "polls");
+    figures.residentMb = numberAfter(pollRun->result, "rss") / 1024.0;
+    return figures;
+}
+
+// Prints the polling figures of one display; false when one is over its target.
+bool reportPolling(const QString& where, const PollFigures& f, double idleCpu, int seconds,
+                   double cpuLimit)
+{
+    bool ok = true;
+    bench::info(QStringLiteral("cpu main screen without instrument, %1").arg(where), idleCpu,
+                "% of one core");
+    bench::info(QStringLiteral("good polls, %1").arg(where), f.polls / seconds, "per second");
+    if (f.polls < seconds * 0.8) {
+        std::fprintf(stderr, "only %g good polls in %d s (%s): the figures below mean nothing\n",
+                     f.polls, seconds, qPrintable(where));
+        ok = false;
+    }
+    ok &= bench::report(QStringLiteral("cpu polling one instrument at 1 Hz, %1").arg(where), f.cpu,
+                        "% of one core", "<=", cpuLimit);
+    ok &= bench::report(
+        QStringLiteral("resident polling with a full day's graph file, %1").arg(where),
+        f.residentMb, "MB", "<=", kResidentLimitMb);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -298,43 +464,35 @@ int main(int argc, char** argv)
     allOk &= bench::report(QStringLiteral("resident after the main screen is built"),
                            residentMb(*mainMemory), "MB", "<=", 120);
 
-    // Polling: one instrument on a simulator that takes real wire time, next to the same screen
-    // with no instrument; both run at once over the same stretch.
-    SimProcess sim({.wireTime = true});
+    // Polling: one instrument on a simulator that takes real wire time and stands in daylight,
+    // so that every curve has something to draw.
+    SimProcess sim({.wireTime = true, .site = QStringLiteral("auto")});
     if (!sim.start()) {
         std::fprintf(stderr, "%s\n", qPrintable(sim.error()));
         return 1;
     }
-    TestHome pollHome;
-    saved::Record polled;
-    polled.comport = sim.link();
-    TestHome idleHome;
-    if (!saved::writeInstruments(pollHome, {polled}) || !saved::writeSettings(idleHome, {}, {})) {
-        std::fprintf(stderr, "cannot write the polling settings\n");
+    double idleCpu = -1;
+    const auto offscreen = measurePolling(sim, pollSeconds, &idleCpu);
+    if (!offscreen)
         return 1;
+    allOk &= reportPolling(QStringLiteral("offscreen"), *offscreen, idleCpu, pollSeconds,
+                           kOffscreenCpuLimit);
+
+    {
+        VirtualDisplay display;
+        if (display.name().isEmpty()) {
+            std::printf("Xvfb is not installed or did not start: no figures on an X display\n");
+        } else {
+            childDisplay = display.name();
+            const auto onDisplay = measurePolling(sim, pollSeconds, &idleCpu);
+            childDisplay.clear();
+            if (!onDisplay)
+                return 1;
+            allOk &= reportPolling(
+                QStringLiteral("Xvfb %1x%2").arg(kScreenWidth).arg(kScreenHeight), *onDisplay,
+                idleCpu, pollSeconds, kDisplayCpuLimit);
+        }
     }
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    std::unique_ptr<QProcess> polling(
-        launch(QStringLiteral("poll"), pollHome.path(), sim.link(), pollSeconds, false));
-    std::unique_ptr<QProcess> idle(
-        launch(QStringLiteral("idle"), idleHome.path(), {}, pollSeconds, false));
-    const int timeout = kChildTimeoutMs + pollSeconds * 1000;
-    const auto pollRun = finish(polling.get(), sinceStart, timeout);
-    const auto idleRun = finish(idle.get(), sinceStart, timeout);
-    if (!pollRun || !idleRun)
-        return 1;
-    const double polls = numberAfter(pollRun->result, "polls");
-    bench::info(QStringLiteral("cpu main screen without instrument"),
-                numberAfter(idleRun->result, "cpu"), "% of one core");
-    bench::info(QStringLiteral("good polls"), polls / pollSeconds, "per second");
-    if (polls < pollSeconds * 0.8) {
-        std::fprintf(stderr, "only %g good polls in %d s: the figure below means nothing\n", polls,
-                     pollSeconds);
-        allOk = false;
-    }
-    allOk &= bench::report(QStringLiteral("cpu polling one instrument at 1 Hz"),
-                           numberAfter(pollRun->result, "cpu"), "% of one core", "<=", 2.0);
 
     // The quick run under ctest only proves the benchmark works; figures are for bench/run.
     return quick || allOk ? 0 : 1;

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -20,7 +22,10 @@
 #include <QSpacerItem>
 #include <QStyle>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -497,6 +502,87 @@ shadow::shadow(qreal blurRadius, qreal xOffset, qreal yOffset, QObject* parent)
     setColor(QColor(colour(kit::shadowColour)));
 }
 
+shadowCaster::shadowCaster(QWidget* card, qreal blurRadius, qreal xOffset, qreal yOffset)
+    : QWidget(card->parentWidget()), card_(card), blurRadius_(blurRadius), offset_(xOffset, yOffset)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    card->installEventFilter(this);
+    connect(card, &QObject::destroyed, this, &QObject::deleteLater);
+    follow();
+}
+
+int shadowCaster::margin() const
+{
+    return int(std::ceil(blurRadius_ + std::max(std::abs(offset_.x()), std::abs(offset_.y()))));
+}
+
+QImage shadowCaster::render(QSize cardSize) const
+{
+    const int m = margin();
+    QImage image(cardSize + QSize(2 * m, 2 * m), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    // The kit's own effect on a white rectangle of the card's size, drawn once: the very look
+    // the effect gives the card itself.
+    QGraphicsScene scene;
+    QGraphicsRectItem* rect =
+        scene.addRect(QRectF(QPointF(0, 0), QSizeF(cardSize)), Qt::NoPen, QBrush(Qt::white));
+    rect->setGraphicsEffect(new shadow(blurRadius_, offset_.x(), offset_.y()));
+    QPainter painter(&image);
+    scene.render(&painter, QRectF(image.rect()), QRectF(-m, -m, image.width(), image.height()));
+    return image;
+}
+
+void shadowCaster::follow()
+{
+    if (!card_)
+        return;
+    // A card is often built before it goes into its page's layout; the shadow joins it there.
+    if (parentWidget() != card_->parentWidget())
+        setParent(card_->parentWidget());
+    if (!parentWidget()) {
+        hide();
+        return;
+    }
+    const int m = margin();
+    setGeometry(card_->geometry().adjusted(-m, -m, m, m));
+    setVisible(card_->isVisibleTo(parentWidget()));
+    stackUnder(card_);
+}
+
+bool shadowCaster::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == card_) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+        case QEvent::ParentChange:
+            follow();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void shadowCaster::paintEvent(QPaintEvent* event)
+{
+    Q_UNUSED(event)
+    if (!card_)
+        return;
+    if (cachedFor_ != card_->size()) {
+        cache_ = render(card_->size());
+        cachedFor_ = card_->size();
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, cache_);
+}
+
 buttonLayout::buttonLayout(const QList<QPushButton*>& buttons, QWidget* parent) : gridLayout(parent)
 {
     guarded(Recording::ConsoleOnly, [&] {
@@ -557,6 +643,57 @@ void results_widget::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
+QRect popupArea(QSize screen)
+{
+    return QRect(QPoint(0, 0), QSize(screen.width(), screen.height() - kit::kTaskBarHeight))
+        .adjusted(kit::kPopupScreenMargin, kit::kPopupScreenMargin, -kit::kPopupScreenMargin,
+                  -kit::kPopupScreenMargin);
+}
+
+void fitPopupToScreen(popupWindow& dialog, QSize screen)
+{
+    const QRect area = popupArea(screen);
+    if (area.isEmpty())
+        return;
+    dialog.ensurePolished();
+    QSize wanted = dialog.sizeHint().expandedTo(dialog.minimumSizeHint());
+    if (wanted.height() > area.height() || wanted.width() > area.width()) {
+        // The content moves into a scroll area that fills the dialog; the layout and every
+        // widget on it stay as the caller built them, so its handlers still find them.
+        QLayout* content = dialog.layout();
+        auto* inner = new QWidget;
+        inner->setObjectName(QStringLiteral("popupContent"));
+        inner->setLayout(content); // takes the layout and its widgets off the dialog
+        auto* scroller = new QScrollArea;
+        scroller->setObjectName(QStringLiteral("popupScrollArea"));
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setWidgetResizable(true);
+        scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroller->setStyleSheet(QStringLiteral(
+            "#popupScrollArea, #popupScrollArea > QWidget, #popupContent { background: transparent; }"));
+        scroller->setWidget(inner);
+        auto* frame = new QVBoxLayout(&dialog);
+        frame->setContentsMargins(0, 0, 0, 0);
+        frame->addWidget(scroller);
+        const int bar = dialog.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller);
+        const QSize inside = inner->sizeHint().expandedTo(inner->minimumSizeHint());
+        const bool tall = inside.height() > area.height();
+        const bool wide = inside.width() + (tall ? bar : 0) > area.width();
+        // A bar only where the content does not fit: the dialog is made wide enough for the
+        // vertical bar beside the content, so a tall popup needs no sideways scrolling.
+        scroller->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAsNeeded
+                                                    : Qt::ScrollBarAlwaysOff);
+        wanted = QSize(inside.width() + (tall ? bar : 0) + 2 * scroller->frameWidth(),
+                       inside.height() + (wide ? bar : 0) + 2 * scroller->frameWidth());
+        dialog.setMinimumSize(0, 0);
+    }
+    const QSize size = wanted.boundedTo(area.size());
+    dialog.resize(size);
+    QRect placed(QPoint(0, 0), size);
+    placed.moveCenter(area.center());
+    dialog.move(placed.topLeft());
+}
+
 int runPopup(QPointer<fadedBackgroundScreen>& veilSlot, QPointer<popupWindow>& dialogSlot,
              QLayout* layout, QSize screen)
 {
@@ -581,6 +718,7 @@ int runPopup(QPointer<fadedBackgroundScreen>& veilSlot, QPointer<popupWindow>& d
         throw;
     }
     dialogSlot = dialog;
+    fitPopupToScreen(*dialog, screen);
     const int result = dialog->exec();
 
     if (veil && veil->isVisible())

@@ -5,11 +5,13 @@
 #include <QDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QRect>
 #include <QScrollArea>
 #include <QSize>
 #include <QString>
@@ -39,6 +41,8 @@ inline constexpr double kVeilOpacity = 0.6;
 // The veil leaves the height of a task bar free, so that a maximised veil and a plain one cover
 // the same working area.
 inline constexpr int kTaskBarHeight = 48;
+// A popup keeps this much of the veil around it, so that it never touches the screen's edge.
+inline constexpr int kPopupScreenMargin = 24;
 
 // A picture of the program folder's "Images", by file name (a leading "/" is allowed, as the
 // callers' picture lists carry one). A picture missing there is taken from the copy built into
@@ -258,6 +262,33 @@ public:
     shadow(qreal blurRadius, qreal xOffset, qreal yOffset, QObject* parent = nullptr);
 };
 
+// The kit's shadow under a card whose contents change while it is shown (the header's clock,
+// the dashboard's Status card). A graphics effect renders its whole widget off-screen and blurs
+// it again whenever any child repaints; this one is a sibling stacked under the card that
+// paints a shadow rendered once per card size, so a changing reading repaints only itself.
+// It follows the card's geometry and visibility and goes with it.
+class shadowCaster : public QWidget {
+    Q_OBJECT
+public:
+    shadowCaster(QWidget* card, qreal blurRadius, qreal xOffset, qreal yOffset);
+    // The image it paints, for a card of this size; the card's own rectangle lies at margin().
+    QImage render(QSize cardSize) const;
+    int margin() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void follow();
+
+    QPointer<QWidget> card_;
+    qreal blurRadius_;
+    QPointF offset_;
+    QImage cache_;
+    QSize cachedFor_;
+};
+
 // One row of buttons, centred, with exactly kButtonGap between neighbours.
 class buttonLayout : public gridLayout {
     Q_OBJECT
@@ -308,5 +339,10 @@ private:
 // primary screen's.
 int runPopup(QPointer<fadedBackgroundScreen>& veilSlot, QPointer<popupWindow>& dialogSlot,
              QLayout* layout, QSize screen = {});
+// Where a popup may lie on a desktop of this size: the veil's area less the kit's margin.
+QRect popupArea(QSize screen);
+// Centres the dialog in popupArea; a dialog taller or wider than the area gets the area's size
+// and its content scrolls inside it, with scroll bars shown as needed.
+void fitPopupToScreen(popupWindow& dialog, QSize screen);
 // The close half, for a popup's own handlers: the dialog, then the veil the slot holds now.
 void closePopup(QPointer<popupWindow>& dialogSlot, QPointer<fadedBackgroundScreen>& veilSlot);

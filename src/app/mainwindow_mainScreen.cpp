@@ -110,6 +110,9 @@ void MainWindow::mainScreenInit()
 
         homePageWidget = buildDashboard();
         homeScrollWidget = new scrollArea(homePageWidget);
+        // On a small screen (1366x768) the Status card does not fit below the header: the bar
+        // shows that there is more and how much.
+        homeScrollWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         stack2->addWidget(homeScrollWidget);
         stack2->numberOfWidgets += 1;
         homePageInit();
@@ -259,7 +262,7 @@ QGroupBox* MainWindow::buildHeader()
     headerWidget = new QGroupBox;
     headerWidget->setStyleSheet(
         QStringLiteral("QGroupBox { background-color: white; border: none; margin: 0px; }"));
-    headerWidget->setGraphicsEffect(new shadow(5, 0, 2));
+    new shadowCaster(headerWidget, 5, 0, 2);
     auto* grid = new gridLayout(headerWidget);
 
     grid->addItem(kit::fixedSpace(designColumnSize / 2, 18), 0, 0);
@@ -328,7 +331,7 @@ QWidget* MainWindow::buildDashboard()
     auto* status = new QGroupBox;
     status->setStyleSheet(
         QStringLiteral("QGroupBox { background-color: white; border: none; margin: 0px; }"));
-    status->setGraphicsEffect(new shadow(30, 0, 5));
+    new shadowCaster(status, 30, 0, 5);
     auto* statusGrid = new gridLayout(status);
     statusGrid->setContentsMargins(contentMarginSize, 15, contentMarginSize, 0);
     auto* title = new QLabel(QStringLiteral("Status"));
@@ -713,6 +716,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
                 probe->wait();
             }
         }
+    } catch (...) {
+    }
+    try {
+        // A modal error popup left open would otherwise outlive the window it belongs to.
+        errorPopup_close({});
     } catch (...) {
     }
     event->accept();

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QStyledItemDelegate>
 #include <QSpacerItem>
 #include <QUrl>
 #include <algorithm>
@@ -63,6 +64,22 @@ qsizetype sequenceAt(const QByteArray& bytes, qsizetype at)
             return 0;
     return length;
 }
+
+// Rows as wide as the list's view, never wider: with no sideways scrolling, a longer text is
+// elided by the view instead of being cut off at the edge.
+class viewWideRows : public QStyledItemDelegate {
+public:
+    explicit viewWideRows(QListWidget* list) : QStyledItemDelegate(list), list_(list) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(std::min(size.width(), list_->viewport()->width()));
+        return size;
+    }
+
+private:
+    QListWidget* list_;
+};
 
 } // namespace
 
@@ -155,9 +172,15 @@ ErrorLogWindow buildErrorLogLayout(const QStringList& entries, std::function<voi
     w.list->setMinimumSize(kListMinWidth, kListMinHeight);
     // Months of records: every row is one line, so the list need not measure each.
     w.list->setUniformItemSizes(true);
-    w.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A record is often wider than the list: it is cut at the list's edge with an ellipsis, so
+    // that reading the start of every line needs no sideways scrolling, and the whole of it
+    // shows on hovering.
+    w.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    w.list->setTextElideMode(Qt::ElideRight);
+    w.list->setWordWrap(false);
+    w.list->setResizeMode(QListView::Adjust);
+    w.list->setItemDelegate(new viewWideRows(w.list));
     w.list->addItems(entries);
-    // A record is often wider than the list; the whole of it shows on hovering.
     for (int i = 0; i < w.list->count(); ++i)
         w.list->item(i)->setToolTip(w.list->item(i)->text());
     grid->addWidget(w.list, 3, 1);

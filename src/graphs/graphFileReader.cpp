@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <cstring>
 
 namespace {
@@ -36,8 +37,28 @@ bool appendsTo(const GraphFileReader::FileMark& mark, const QString& path, QFile
            readAt(f, mark.size - mark.tail.size(), mark.tail.size()) == mark.tail;
 }
 
+// A day's readings repeat (every night sample reads "0.0", and a reading to a tenth takes a
+// few thousand values in a day), so equal value texts of one read share one string: a whole
+// day's file then costs a fraction of the memory it would as one string per field.
+class TextPool {
+public:
+    QString text(const char* at, qsizetype length)
+    {
+        const QByteArray key = QByteArray::fromRawData(at, length);
+        const auto found = pool_.constFind(key);
+        if (found != pool_.constEnd())
+            return found.value();
+        QString value = QString::fromUtf8(at, length);
+        pool_.insert(QByteArray(at, length), value);
+        return value;
+    }
+
+private:
+    QHash<QByteArray, QString> pool_;
+};
+
 void addRow(GraphFileColumns& rows, const char* line, qsizetype length, const QString& path,
-            int lineNumber)
+            int lineNumber, TextPool& values)
 {
     const char* end = line + length;
     const char separator = std::memchr(line, ',', std::size_t(length))
@@ -55,7 +76,9 @@ void addRow(GraphFileColumns& rows, const char* line, qsizetype length, const QS
         const char* stop =
             static_cast<const char*>(std::memchr(at, separator, std::size_t(end - at)));
         const char* fieldEnd = stop ? stop : end;
-        fields[count++] = QString::fromUtf8(at, fieldEnd - at);
+        fields[count] = count == 0 ? QString::fromUtf8(at, fieldEnd - at)
+                                   : values.text(at, fieldEnd - at);
+        ++count;
         if (!stop)
             break;
         at = stop + 1;
@@ -220,6 +243,15 @@ GraphFileReader::Update GraphFileReader::readUpdate(const QString& path)
         throw TesselError(kind::OSError,
                           QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
 
+    // Room for every line at once: a day's columns grown one row at a time would keep up to
+    // twice the room they need.
+    const qsizetype expected = data.count('\n') + 1;
+    update.rows.times.reserve(expected);
+    update.rows.GHI.reserve(expected);
+    update.rows.DNI.reserve(expected);
+    update.rows.DHI.reserve(expected);
+    TextPool values;
+
     const char* bytes = data.constData();
     qsizetype pos = 0;
     bool endsInWholeLine = true;
@@ -232,7 +264,7 @@ GraphFileReader::Update GraphFileReader::readUpdate(const QString& path)
             --length;
         ++mark.lines;
         if (mark.lines > kHeadingLines)
-            addRow(update.rows, bytes + pos, length, path, mark.lines);
+            addRow(update.rows, bytes + pos, length, path, mark.lines, values);
         if (!nl) {
             endsInWholeLine = false;
             break;

@@ -31,6 +31,7 @@ void autodetectThread::run()
         }
     });
 
+    permissionDenied = deniedByPermissions(failure);
     if (failure.isEmpty()) {
         errorFlag = false;
         detailedResponse.clear();
@@ -80,6 +81,7 @@ void listenThread::run()
         }
     });
 
+    permissionDenied = deniedByPermissions(failure);
     if (!failure.isEmpty()) {
         errorFlag = true;
         QString line;

@@ -16,6 +16,8 @@ public:
     QString comport = QStringLiteral("None");
     bool errorFlag = false;
     QString detailedResponse;
+    // The last run failed because the system refused this user the port (deniedByPermissions).
+    bool permissionDenied = false;
     // The identity probe clears it at the start of each run, so stop silences only the success
     // signal of the run under way; the listen never clears it, so a stopped listen stays silent.
     std::atomic<bool> exitFlag{false};

@@ -101,6 +101,14 @@ bool setNeutralFraming(const QString& port, int wantedBaud)
 
 } // namespace
 
+bool deniedByPermissions(const QString& failure)
+{
+    for (const int err : {EACCES, EPERM})
+        if (failure.contains(kind::PermissionError + QStringLiteral("(%1,").arg(err)))
+            return true;
+    return false;
+}
+
 QString serialPortLockFilePath(const QString& port)
 {
     // Locked by the device a link points to, so that two names of one port share a lock.

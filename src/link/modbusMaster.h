@@ -66,3 +66,7 @@ private:
 
 // The lock file QSerialPort uses for a port.
 QString serialPortLockFilePath(const QString& port);
+
+// True for a failure text of an open that the system refused for want of rights on the device
+// (not for a port that another program holds): on Linux, a user outside the 'dialout' group.
+bool deniedByPermissions(const QString& failure);

@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "app/stackedWidget.h"
+#include "errors/errorLog.h"
 #include "link/autodetectThread.h"
 #include "management/connectRules.h"
 
@@ -190,11 +191,37 @@ void setArrow(QPushButton* arrow, bool enabled, const QString& picture)
     arrow->setIconSize(QSize(kArrowIconSize, kArrowIconSize));
 }
 
+QLabel* permissionAdviceLabel()
+{
+    QLabel* advice = kit::textLabel(QString(), 14, 600, QString::fromLatin1(kit::red));
+    advice->setObjectName(kPermissionAdviceName);
+    advice->setAlignment(Qt::AlignCenter);
+    advice->setWordWrap(true);
+    advice->hide();
+    return advice;
+}
+
+void reportPermissionDenied(MainWindow& window, const QString& port)
+{
+    const QString line = QStringLiteral("%1 (%2)").arg(kPermissionAdvice, port);
+    record(Recording::Logged,
+           errorText(TesselError(kind::PermissionError,
+                                 QStringLiteral("could not open port %1: %2").arg(port, line))));
+    if (!window.newInstPopupLayout)
+        return;
+    for (QLabel* advice : window.newInstPopupLayout->findChildren<QLabel*>(kPermissionAdviceName)) {
+        advice->setText(line);
+        advice->show();
+    }
+}
+
 void answerTo(MainWindow& window, autodetectThread* probe, const QStringList& ports, int pass)
 {
     QObject::connect(probe, &autodetectThread::notBusy, probe, [&window, probe, ports, pass] {
         if (pass != window.autodetectPass)
             return;
+        if (probe->errorFlag && probe->permissionDenied)
+            reportPermissionDenied(window, probe->comport);
         window.autoDetectResult(probe->comport, ports, probe->serialNo, probe->firmwareVersion,
                                 probe->sensorModel, probe->errorFlag, probe->detailedResponse);
     });

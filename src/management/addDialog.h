@@ -34,6 +34,16 @@ void answerTo(MainWindow& window, autodetectThread* probe, const QStringList& po
 // The search's overall time-out, from now.
 void armAbortTimer(MainWindow& window);
 
+// What the dialog and the log say for a port the system refuses this user.
+inline const QString kPermissionAdvice = QStringLiteral(
+    "Permission denied: add your user to the 'dialout' group and log in again");
+inline const QString kPermissionAdviceName = QStringLiteral("permissionAdvice_Lbl");
+// The advice line of a dialog screen: hidden until a port is refused.
+QLabel* permissionAdviceLabel();
+// A probe of `port` was refused for want of rights: the log gets the fix, and the screens the
+// search can end on show it.
+void reportPermissionDenied(MainWindow& window, const QString& port);
+
 // Empties a card: its instrument, its four texts and its picture ("blank.png").
 void clearCard(MainWindow& window, int card);
 bool cardFilled(const MainWindow& window, int card);

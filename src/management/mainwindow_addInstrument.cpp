@@ -150,6 +150,9 @@ QWidget* listenScreen(MainWindow& w)
     screen.add(steps);
     screen.gap(34);
     screen.add(portRow(w, w.newInstrumentComport_CB, QStringLiteral("newInstrumentComport_CB")));
+    // A search that found only refused ports ends here.
+    screen.gap(16);
+    screen.add(adddialog::permissionAdviceLabel());
 
     auto* manual = new ::button(QStringLiteral("Manual Add"), QStringLiteral("green"));
     auto* connect = new ::button(QStringLiteral("Connect"), QStringLiteral("blue"));
@@ -237,6 +240,8 @@ QWidget* noInstrumentsScreen(MainWindow& w)
     screen.gap(24);
     screen.add(kit::textLabel(QStringLiteral("No Instruments were detected."), 18, 600,
                               QString::fromLatin1(kit::red)));
+    screen.gap(12);
+    screen.add(adddialog::permissionAdviceLabel());
     auto* autodetect = new ::button(QStringLiteral("Autodetect"), QStringLiteral("green"));
     auto* manual = new ::button(QStringLiteral("Manually Add"), QStringLiteral("blue"));
     QObject::connect(autodetect, &QPushButton::clicked, &w, &MainWindow::autodetect);
@@ -376,6 +381,8 @@ void MainWindow::listenToSettingsResult()
                 listenThread->start();
                 return;
             }
+            if (listenThread->permissionDenied)
+                adddialog::reportPermissionDenied(*this, port);
             if (newInstPopupLayout)
                 newInstPopupLayout->noInstrumentsDetectedScreen();
             return;

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
@@ -74,6 +75,9 @@ private slots:
     void escapeIsSwallowedByPopups();
     void escapeClosesABareVeil();
     void innerPopupHandsTheVeilSlotBack();
+    void popupFitsTheScreen_data();
+    void popupFitsTheScreen();
+    void shadowCasterFollowsItsCard();
     void popupStyleSheet_data();
     void popupStyleSheet();
 
@@ -204,6 +208,114 @@ void tst_customWidgets::innerPopupHandsTheVeilSlotBack()
     QVERIFY(innerVeil != outerVeil);
     QVERIFY(slotHeldOuterAgain);
     QTRY_VERIFY(!outerVeil && !innerVeil);
+}
+
+// A popup is centred in the veil's area; one taller than that (five status flags on a 768 px
+// screen) keeps inside it and scrolls, its handlers still finding their widgets.
+void tst_customWidgets::popupFitsTheScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("contentHeight");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("short popup, small screen") << QSize(1366, 768) << 300 << false;
+    QTest::newRow("tall popup, small screen") << QSize(1366, 768) << 900 << true;
+    QTest::newRow("tall popup, large screen") << QSize(1920, 1080) << 900 << false;
+    QTest::newRow("very tall popup, large screen") << QSize(1920, 1080) << 1400 << true;
+}
+
+void tst_customWidgets::popupFitsTheScreen()
+{
+    QFETCH(QSize, screen);
+    QFETCH(int, contentHeight);
+    QFETCH(bool, scrolls);
+    QPointer<fadedBackgroundScreen> veilSlot;
+    QPointer<popupWindow> dialogSlot;
+    auto* layout = new gridLayout;
+    auto* body = new QWidget;
+    body->setMinimumSize(500, contentHeight);
+    layout->addWidget(body, 0, 0);
+    auto* close = new button(QStringLiteral("Close"), QStringLiteral("white"));
+    close->setObjectName(QStringLiteral("fitClose"));
+    layout->addWidget(close, 1, 0);
+    connect(close, &QPushButton::clicked, this, [&] { closePopup(dialogSlot, veilSlot); });
+
+    QRect placed;
+    bool scrollerFound = false;
+    bool barShown = false;
+    Qt::ScrollBarPolicy sideways = Qt::ScrollBarAsNeeded;
+    bool closeReached = false;
+    whenModal([&] {
+        placed = dialogSlot->geometry();
+        auto* scroller = dialogSlot->findChild<QScrollArea*>(QStringLiteral("popupScrollArea"));
+        scrollerFound = scroller != nullptr;
+        if (scroller) {
+            barShown = scroller->verticalScrollBar()->isVisible() &&
+                       scroller->verticalScrollBar()->maximum() > 0;
+            sideways = scroller->horizontalScrollBarPolicy();
+            scroller->ensureWidgetVisible(close);
+        }
+        auto* found = dialogSlot->findChild<QPushButton*>(QStringLiteral("fitClose"));
+        closeReached = found == close;
+        QTest::mouseClick(close, Qt::LeftButton);
+    });
+    runPopup(veilSlot, dialogSlot, layout, screen);
+
+    const QRect area = popupArea(screen);
+    QVERIFY2(area.contains(placed), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                   .arg(placed.x())
+                                                   .arg(placed.y())
+                                                   .arg(placed.width())
+                                                   .arg(placed.height())));
+    QVERIFY(qAbs(placed.center().x() - area.center().x()) <= 1);
+    QVERIFY(qAbs(placed.center().y() - area.center().y()) <= 1);
+    QCOMPARE(scrollerFound, scrolls);
+    QCOMPARE(barShown, scrolls);
+    if (scrolls) {
+        QCOMPARE(placed.height(), area.height());
+        QCOMPARE(sideways, Qt::ScrollBarAlwaysOff);
+    }
+    QVERIFY(closeReached);
+    QTRY_VERIFY(!dialogSlot && !veilSlot);
+}
+
+// The shadow under a card that repaints every second is painted from a picture made once per
+// card size, beside the card, not by an effect on it.
+void tst_customWidgets::shadowCasterFollowsItsCard()
+{
+    QWidget page;
+    page.resize(800, 600);
+    auto* card = kit::panel(QStringLiteral("card"), QStringLiteral("white"));
+    auto* caster = new shadowCaster(card, 30, 0, 5);
+    QVERIFY(!caster->parentWidget());
+    card->setParent(&page);
+    card->setGeometry(100, 100, 300, 200);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(caster->parentWidget(), &page);
+    QVERIFY(!card->graphicsEffect());
+    const int m = caster->margin();
+    QTRY_COMPARE(caster->geometry(), card->geometry().adjusted(-m, -m, m, m));
+    QVERIFY(caster->isVisible());
+    // Stacked right under the card, so the card draws over it.
+    const QObjectList order = page.children();
+    QCOMPARE(order.indexOf(caster) + 1, order.indexOf(card));
+
+    card->setGeometry(50, 60, 400, 250);
+    QTRY_COMPARE(caster->geometry(), card->geometry().adjusted(-m, -m, m, m));
+    card->hide();
+    QVERIFY(!caster->isVisible());
+
+    // The picture: the shadow's grey falls below the card and fades out towards the edge.
+    const QImage picture = caster->render(QSize(400, 250));
+    QCOMPARE(picture.size(), QSize(400 + 2 * m, 250 + 2 * m));
+    const QColor below = picture.pixelColor(m + 200, m + 250 + 3);
+    const QColor far = picture.pixelColor(m + 200, picture.height() - 1);
+    QVERIFY2(below.alpha() > 0, qPrintable(QString::number(below.alpha())));
+    QVERIFY(far.alpha() < below.alpha());
+    QCOMPARE(picture.pixelColor(m + 200, m + 125), QColor(Qt::white));
+
+    delete card;
+    QTRY_VERIFY(page.findChildren<shadowCaster*>().isEmpty());
 }
 
 void tst_customWidgets::popupStyleSheet_data()

@@ -74,6 +74,7 @@ private slots:
     void aMissingLogOpensAnEmptyWindow();
     void contactEntryListsTheOffices();
     void errorPopupOverAnotherPopup();
+    void closingTheWindowClosesAnOpenErrorPopup();
 
 private:
     TestHome home_;
@@ -99,6 +100,25 @@ void tst_mainWindowErrors::init()
     QVERIFY(w_->errorNotification && w_->helpCenterBtn);
     QCOMPARE(w_->errorLogFilepath, log_);
     emptyErrorLog(log_);
+}
+
+void tst_mainWindowErrors::closingTheWindowClosesAnOpenErrorPopup()
+{
+    MainWindow& w = *w_;
+    w.show();
+    QPointer<popupWindow> popup;
+    QPointer<fadedBackgroundScreen> veil;
+    bool windowClosed = false;
+    whenModal([&] {
+        popup = w.errorDlg;
+        veil = w.fadedBackgroundScreen;
+        windowClosed = w.close();
+    });
+    w.errorPopup(QStringLiteral("There was an error writing to the QORD"));
+    QVERIFY(windowClosed);
+    QVERIFY(!w.errorPopupShowing);
+    QTRY_VERIFY(!popup && !veil);
+    QVERIFY(openPopups().isEmpty());
 }
 
 void tst_mainWindowErrors::cleanup()

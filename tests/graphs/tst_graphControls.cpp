@@ -272,7 +272,7 @@ void tst_graphControls::sameAsLineByLine()
     QFETCH(QByteArray, lines);
     QFETCH(int, firstShifted);
     QFETCH(int, shift);
-    for (const QByteArray headings :
+    for (const QByteArray& headings :
          {QByteArray("21/06/2024\ntimestamp,GHI,DNI,DHI\n"),
           QByteArray("21/06/2024\r\ntimestamp,GHI,DNI,DHI\r\n")}) {
         const QByteArray content = headings + lines;

@@ -1,4 +1,5 @@
 #include "graphs/data_vis_popupGraph.h"
+#include "graphs/graphFileReader.h"
 #include "graphs/graphFixture.h"
 #include "graphs/graphWidgetFixture.h"
 #include "support/files.h"
@@ -84,6 +85,33 @@ private slots:
         const auto read = g->parse_rsboutputFile(path);
         QVERIFY(read);
         QCOMPARE(rows(*read), expected);
+    }
+
+    // A day's file holds a few thousand distinct readings among its quarter million fields:
+    // equal texts of one read share their string, so the day costs memory by the distinct
+    // values, not by the fields.
+    void equalReadingsShareTheirText()
+    {
+        const QString path = home.filePath("shared.txt");
+        QByteArray file = "21/06/2024\ntimestamp,GHI,DNI,DHI\n";
+        for (int s = 0; s < 7200; ++s)
+            file += QString::asprintf("%02d:%02d:%02d,", s / 3600, s / 60 % 60, s % 60).toLatin1() +
+                    (s < 3600 ? QByteArray("0.0,0.0,0.0\n") : QByteArray("512.5,801.0,0.0\n"));
+        QVERIFY(writeFile(path, file));
+        GraphFileReader reader;
+        reader.apply(reader.readUpdate(path));
+        const GraphFileColumns& c = reader.columns();
+        QCOMPARE(c.size(), 7200);
+        // Night: every reading the same text, one string for all of them in all three columns.
+        QCOMPARE(c.GHI[0], QStringLiteral("0.0"));
+        QVERIFY(c.GHI[0].isSharedWith(c.DNI[100]));
+        QVERIFY(c.GHI[0].isSharedWith(c.DHI[7000]));
+        QCOMPARE(c.GHI[5000], QStringLiteral("512.5"));
+        QVERIFY(c.GHI[5000].isSharedWith(c.GHI[7199]));
+        // Times stay their own: each is unique anyway.
+        QVERIFY(!c.times[0].isSharedWith(c.times[1]));
+        // Room for the lines the file holds, not for twice as many.
+        QVERIFY(c.times.capacity() <= c.times.size() + 3);
     }
 
     void lineWithoutSeparatorIsSkippedAndLogged()

@@ -183,6 +183,45 @@ private slots:
         QVERIFY(!master.isOpen());
     }
 
+    // Only a device the system refuses this user calls for the dialout advice; a port that
+    // another program holds or that is gone does not.
+    void rightsRefusals_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("denied");
+        const QString prefix = QStringLiteral("could not open port /dev/ttyUSB0: ");
+        QTest::newRow("permission denied")
+            << prefix + "PermissionError(13, 'Permission denied')" << true;
+        QTest::newRow("operation not permitted")
+            << prefix + "PermissionError(1, 'Operation not permitted')" << true;
+        QTest::newRow("held by another program")
+            << prefix + "PermissionError(16, 'the port is in use by another program (process 7)')"
+            << false;
+        QTest::newRow("gone") << prefix + "FileNotFoundError(2, 'No such file or directory')"
+                              << false;
+        QTest::newRow("no answer") << "<class 'NoResponseError'>, line 3, in modbusMaster.cpp, "
+                                      "No communication with the instrument (no answer)"
+                                   << false;
+    }
+    void rightsRefusals()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, denied);
+        QCOMPARE(deniedByPermissions(failure), denied);
+    }
+
+    void anUnreadableDeviceIsARightsRefusal()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root opens any device whatever its mode");
+        const QString device = QFile::symLinkTarget(sim.link());
+        QVERIFY(QFile::setPermissions(device, QFileDevice::Permissions()));
+        ModbusMaster master(sim.link(), 1);
+        const Outcome outcome = outcomeOf([&] { master.readRegister(2); });
+        QFile::setPermissions(device, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY2(deniedByPermissions(outcome.message), qPrintable(outcome.message));
+    }
+
     void portHeldByAnotherOpener()
     {
         ModbusMaster holder(sim.link(), 1);
@@ -194,6 +233,7 @@ private slots:
         const Outcome outcome = outcomeOf([&] { second.readRegister(2); });
         QCOMPARE(outcome.kind, QStringLiteral("PermissionError"));
         QVERIFY(outcome.message.contains("could not open port"));
+        QVERIFY(!deniedByPermissions(outcome.message));
 
         // Released on close: the next opener gets the port.
         holder.close();

@@ -4,6 +4,7 @@
 #include "configuration/instrumentSettings.h"
 #include "link/autodetectThread.h"
 #include "link/serialLine.h"
+#include "management/addDialog.h"
 #include "management/addDialogDriver.h"
 #include "management/connectRules.h"
 #include "records/QORD_Class.h"
@@ -416,6 +417,50 @@ private slots:
             QVERIFY(items.contains("/tmp/tessel-no-such-port-3"));
             QVERIFY(!items.contains("/tmp/tessel-no-such-port-1"));
             QCOMPARE(list->currentIndex(), 0);
+        });
+        QTRY_VERIFY(done);
+    }
+
+    // A port the system refuses this user looks like an absent instrument unless the dialog
+    // says why; the screens a manual connect and a search end on both say it, and so does the
+    // log.
+    void aRefusedPortNamesTheDialoutFix()
+    {
+        setExtraPorts({});
+        MainWindow& w = firstStart();
+        bool done = false;
+        drive::whenAddDialogOpen(w, done, [&] {
+            w.set_UTC_Time_Timer->stop();
+            const auto advice = [&] {
+                return w.newInstPopupLayout->findChildren<QLabel*>(adddialog::kPermissionAdviceName);
+            };
+            QCOMPARE(advice().size(), 2);
+            for (QLabel* label : advice())
+                QVERIFY(label->isHidden());
+
+            // A manual connect's probe, refused: its answer goes through the dialog's wiring.
+            auto* probe = new autodetectThread(&w);
+            probe->comport = QStringLiteral("/dev/ttyUSB7");
+            probe->errorFlag = true;
+            probe->permissionDenied = true;
+            w.addingCheckpoint = kCheckpointManual;
+            w.arrayOfAutodetectThreads.append(probe);
+            w.comportsChecked = 0;
+            adddialog::answerTo(w, probe, {probe->comport}, w.autodetectPass);
+            emit probe->notBusy();
+
+            QCOMPARE(w.newInstPopupLayout->currentIndex(), int(AddScreen::NoInstruments));
+            for (QLabel* label : advice()) {
+                QVERIFY(!label->isHidden());
+                QVERIFY2(label->text().contains(
+                             "Permission denied: add your user to the 'dialout' group and log in "
+                             "again"),
+                         qPrintable(label->text()));
+                QVERIFY(label->text().contains("/dev/ttyUSB7"));
+            }
+            const QStringList logged = home_.errorLogLines().filter("dialout");
+            QCOMPARE(logged.size(), 1);
+            QVERIFY(logged.first().contains("/dev/ttyUSB7"));
         });
         QTRY_VERIFY(done);
     }

@@ -2,6 +2,7 @@
 #include "link/QORD_Dicts.h"
 #include "modbusSlave.h"
 #include "rtuFrame.h"
+#include "simOptions.h"
 #include "support/testHome.h"
 
 #include <QDateTime>
@@ -163,6 +164,55 @@ private slots:
         unit.setFrozen(false, kStart + 2h);
         QCOMPARE(unit.get("timeStamp", kStart + 2h + 10s),
                  QStringLiteral("timeStamp=%1").arg(kSummerMorning / 1000 + 3600 + 10));
+    }
+
+    // A demonstration started at any hour of any season stands in daylight: the place the unit
+    // reports, its clock and its irradiances agree, and the sun still climbs.
+    void sunlitSiteShowsDaylight_data()
+    {
+        QTest::addColumn<qint64>("utc");
+        QTest::newRow("European night, June") << utcMs(2025, 6, 21, 23);
+        QTest::newRow("midnight UTC, December") << utcMs(2025, 12, 21, 0);
+        QTest::newRow("noon UTC, March equinox") << utcMs(2026, 3, 20, 12);
+        QTest::newRow("evening UTC, September") << utcMs(2025, 9, 23, 19, 45);
+        QTest::newRow("date line crossing") << utcMs(2025, 8, 1, 4, 10);
+    }
+    void sunlitSiteShowsDaylight()
+    {
+        QFETCH(qint64, utc);
+        SimOptions options;
+        QString error;
+        QCOMPARE(parseOptions({"--model", "vq27", "--link", "x", "--site", "auto"}, &options,
+                              &error),
+                 OptionsOutcome::Run);
+        resolveSite(&options, utc);
+        QVERIFY(std::fabs(options.setup.longitude) <= 180.0);
+
+        Instrument unit(options.setup, kStart, utc);
+        const ValueTable now = decodeImage(unit.image(kStart), unit.map());
+        const ValueTable later = decodeImage(unit.image(kStart + 1h), unit.map());
+        QCOMPARE(now.value("timeStamp"), utcTimeText(quint32(utc / 1000)));
+        QCOMPARE(now.value("latitude").toDouble(), options.setup.latitude);
+        QCOMPARE(now.value("longitude").toDouble(), options.setup.longitude);
+        const double elevation = now.value("elevation").toDouble();
+        QVERIFY2(elevation > 30, qPrintable(QString::number(elevation)));
+        QVERIFY(later.value("elevation").toDouble() > elevation);
+        QVERIFY2(now.value("GHI").toDouble() > 400, qPrintable(now.value("GHI")));
+        QVERIFY(now.value("DNI").toDouble() > 500);
+    }
+
+    void fixedSiteIsWhereTheUnitStands()
+    {
+        SimOptions options;
+        QString error;
+        QCOMPARE(parseOptions({"--model", "vq38", "--link", "x", "--site", "-33.92,18.42"},
+                              &options, &error),
+                 OptionsOutcome::Run);
+        resolveSite(&options, kSummerMorning);
+        Instrument unit(options.setup, kStart, kSummerMorning);
+        const ValueTable v = decodeImage(unit.image(kStart), unit.map());
+        QCOMPARE(v.value("latitude").toDouble(), -33.92);
+        QCOMPARE(v.value("longitude").toDouble(), 18.42);
     }
 
     void writesWaitForUpdate_data()

@@ -63,6 +63,10 @@ private slots:
             << base + QStringList{"--firmware", "1.5"} << "--firmware";
         QTest::newRow("unknown option") << base + QStringList{"--fast"} << "unknown option";
         QTest::newRow("value missing") << base + QStringList{"--node"} << "needs a value";
+        QTest::newRow("site without longitude") << base + QStringList{"--site", "46.9"} << "--site";
+        QTest::newRow("site off the earth")
+            << base + QStringList{"--site", "91,7.45"} << "--site";
+        QTest::newRow("site not numbers") << base + QStringList{"--site", "north,east"} << "--site";
     }
     void badArguments()
     {

@@ -22,7 +22,7 @@ public:
         int stopbits = -1;
         bool wireTime = false; // tests run without wire-time pacing unless they measure it
         QString linkPath;      // empty: a link in a temporary folder
-        QString site;          // --site: "auto" or "LAT,LON"; empty leaves the default
+        QString site;          // --site: "auto" or "LAT,LON"; empty leaves the default place
     };
 
     explicit SimProcess(Options options);

@@ -134,15 +134,11 @@ qint64 Instrument::SimClock::at(Clock::time_point now) const
 
 Instrument::Instrument(const InstrumentSetup& setup, Clock::time_point start, qint64 utcAtStartMs)
     : model_(setup.model),
+      siteLatitude_(setup.latitude),
+      siteLongitude_(setup.longitude),
       map_(setup.model == SimModel::VQ38 ? &VQ38RegisterDictionary() : &VQ27RegisterDictionary()),
-      siteLatitude_(setup.latitude), siteLongitude_(setup.longitude),
       image_(map_->imageLength(), 0)
 {
-    if (setup.autoSite) {
-        const sky::Site site = sky::daylightSite(double(utcAtStartMs) / 1000.0);
-        siteLatitude_ = site.latitude;
-        siteLongitude_ = site.longitude;
-    }
     gpsClock_ = manualClock_ = SimClock{utcAtStartMs, start};
     setWord(QStringLiteral("firmwareVersion"), setup.firmwareVersion);
     setWord(QStringLiteral("serialNo"), setup.serialNo);

@@ -22,19 +22,17 @@ constexpr quint16 kModelCodeVQ38 = 9002;
 // every listening master starts with.
 inline constexpr LineSettings kListenLine{19200, Parity::Even, StopBits::One, 1};
 
-// Where the unit stands unless told otherwise (Bern).
-inline constexpr double kDefaultSiteLatitude = 46.95;
-inline constexpr double kDefaultSiteLongitude = 7.45;
+// Where the unit stands unless told otherwise, in degrees (north and east positive).
+inline constexpr double kStationLatitude = 46.95;
+inline constexpr double kStationLongitude = 7.45;
 
 struct InstrumentSetup {
     SimModel model = SimModel::VQ27;
     quint16 serialNo = 1234;
     quint16 firmwareVersion = 105;
     LineSettings line;
-    double latitude = kDefaultSiteLatitude;
-    double longitude = kDefaultSiteLongitude;
-    // A place where the sun is up when the unit starts (replaces latitude and longitude).
-    bool autoSite = false;
+    double latitude = kStationLatitude;
+    double longitude = kStationLongitude;
 };
 
 // The unit behind the line: its register image, the sky it measures, and what it does with the
@@ -44,8 +42,6 @@ class Instrument {
 public:
     using Clock = std::chrono::steady_clock;
 
-    static constexpr double kStationLatitude = kDefaultSiteLatitude;
-    static constexpr double kStationLongitude = kDefaultSiteLongitude;
     // A power-cycled unit listens on the fixed settings this long before it takes its own.
     static constexpr auto kListenWindow = std::chrono::seconds(10);
 
@@ -116,9 +112,9 @@ private:
     void refreshBand(qint64 second, double elevation, double azimuth);
 
     SimModel model_;
-    const RegisterMap* map_;
     double siteLatitude_;
     double siteLongitude_;
+    const RegisterMap* map_;
     QList<quint16> image_;
     // Written values the unit takes only on (update, 1), by address.
     QMap<int, quint16> staged_;

@@ -2,6 +2,7 @@
 #include "simulator.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -23,6 +24,11 @@ int main(int argc, char** argv)
     case OptionsOutcome::Run:
         break;
     }
+
+    resolveSite(&options, QDateTime::currentMSecsSinceEpoch());
+    if (options.sunlitSite)
+        std::fprintf(stderr, "tessel-sim: standing at %.2f, %.2f, where the sun is up now\n",
+                     options.setup.latitude, options.setup.longitude);
 
     QCoreApplication app(argc, argv);
     Simulator simulator(options);

@@ -1,6 +1,7 @@
 #include "simOptions.h"
 
 #include "link/lineOptions.h"
+#include "skyModel.h"
 
 using lineoptions::wholeNumber;
 
@@ -25,8 +26,9 @@ QString usageText()
         "  --stopbits 1|2       stop bits (default 1)\n"
         "  --no-wire-time       answer at once instead of after the exchange's real wire time\n"
         "  --control PATH       also take control commands on this UNIX socket\n"
-        "  --site auto|LAT,LON  where the unit stands (default 46.95,7.45); auto: a place\n"
-        "                       where the sun is up now, mid-morning\n"
+        "  --site auto|LAT,LON  where the unit stands, in degrees north and east; auto picks a\n"
+        "                       place where the sun is up now, mid-morning, so that a\n"
+        "                       demonstration shows daylight at any hour (default 46.95,7.45)\n"
         "  --help               this text\n"
         "\n"
         "It answers only when the other end's line speed matches its own. Parity cannot be\n"
@@ -94,26 +96,18 @@ OptionsOutcome parseOptions(const QStringList& arguments, SimOptions* options, Q
             if (value.isEmpty())
                 return bad(QStringLiteral("a path"));
             options->linkPath = value;
+        } else if (option == QLatin1String("--site")) {
+            if (value == QLatin1String("auto")) {
+                options->sunlitSite = true;
+            } else if (parseSite(value, &setup.latitude, &setup.longitude)) {
+                options->sunlitSite = false;
+            } else {
+                return bad(QStringLiteral("auto or LAT,LON in degrees (-90 to 90, -180 to 180)"));
+            }
         } else if (option == QLatin1String("--control")) {
             if (value.isEmpty())
                 return bad(QStringLiteral("a path"));
             options->controlPath = value;
-        } else if (option == QLatin1String("--site")) {
-            if (value == QLatin1String("auto")) {
-                setup.autoSite = true;
-                continue;
-            }
-            const QStringList parts = value.split(u',');
-            bool latOk = false;
-            bool lonOk = false;
-            const double latitude = parts.size() == 2 ? parts[0].toDouble(&latOk) : 0.0;
-            const double longitude = parts.size() == 2 ? parts[1].toDouble(&lonOk) : 0.0;
-            if (!latOk || !lonOk || latitude < -90 || latitude > 90 || longitude < -180 ||
-                longitude > 180)
-                return bad(QStringLiteral("auto or LAT,LON in degrees (-90..90,-180..180)"));
-            setup.autoSite = false;
-            setup.latitude = latitude;
-            setup.longitude = longitude;
         } else if (option == QLatin1String("--serial")) {
             if (!wholeNumber(value, 0, 65535, &number))
                 return bad(QStringLiteral("a number from 0 to 65535"));
@@ -152,4 +146,29 @@ OptionsOutcome parseOptions(const QStringList& arguments, SimOptions* options, Q
         return OptionsOutcome::Error;
     }
     return OptionsOutcome::Run;
+}
+
+bool parseSite(const QString& text, double* latitude, double* longitude)
+{
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 2)
+        return false;
+    bool latOk = false;
+    bool lonOk = false;
+    const double lat = parts[0].trimmed().toDouble(&latOk);
+    const double lon = parts[1].trimmed().toDouble(&lonOk);
+    if (!latOk || !lonOk || !(lat >= -90.0 && lat <= 90.0) || !(lon >= -180.0 && lon <= 180.0))
+        return false;
+    *latitude = lat;
+    *longitude = lon;
+    return true;
+}
+
+void resolveSite(SimOptions* options, qint64 utcMs)
+{
+    if (!options->sunlitSite)
+        return;
+    const sky::Site site = sky::sunlitSite(double(utcMs) / 1000.0);
+    options->setup.latitude = site.latitude;
+    options->setup.longitude = site.longitude;
 }

@@ -10,6 +10,8 @@ struct SimOptions {
     QString linkPath;
     QString controlPath;
     bool paceWireTime = true;
+    // --site auto: the place is chosen at start, from the clock, by resolveSite.
+    bool sunlitSite = false;
 };
 
 enum class OptionsOutcome { Run, Help, Error };
@@ -17,3 +19,7 @@ enum class OptionsOutcome { Run, Help, Error };
 // Command-line arguments without the program name.
 OptionsOutcome parseOptions(const QStringList& arguments, SimOptions* options, QString* error);
 QString usageText();
+// Puts a sunlit place for the given time into the setup when --site auto asked for one.
+void resolveSite(SimOptions* options, qint64 utcMs);
+// "LAT,LON" in degrees (north and east positive), within the earth's ranges.
+bool parseSite(const QString& text, double* latitude, double* longitude);

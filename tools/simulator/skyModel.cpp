@@ -24,9 +24,11 @@ constexpr double kBeamTransmittance = 0.7;
 constexpr double kBeamAirMassExponent = 0.678;
 constexpr double kDiffuseBase = 0.271;
 constexpr double kDiffusePerBeam = 0.294;
-// The daylight site: 25° poleward of the sun's declination, two hours before local noon.
-constexpr double kDaylightLatitudeOffset = 25.0;
-constexpr double kDaylightHourAngle = 30.0;
+// A sunlit site stands where it is two hours before local solar noon: the sun is well up and
+// climbs for a while, and the day has hours of daylight left to show.
+constexpr double kSunlitHourAngle = -30.0;
+// Mid-latitudes on the summer side of the equator: a long day with a high sun.
+constexpr double kSunlitLatitude = 35.0;
 
 double wrapDegrees(double degrees)
 {
@@ -48,7 +50,15 @@ double airMass(double elevation)
 
 } // namespace
 
-SunPosition sunPosition(double unixSeconds, double latitude, double longitude)
+namespace {
+
+struct SolarCoordinates {
+    double rightAscension = 0; // radians
+    double declination = 0;    // radians
+    double greenwichSidereal = 0; // degrees, 0 to 360
+};
+
+SolarCoordinates solarCoordinates(double unixSeconds)
 {
     // The low-precision solar coordinates of the Astronomical Almanac: about 0.01° until 2050.
     const double n = daysSinceJ2000(unixSeconds);
@@ -58,11 +68,21 @@ SunPosition sunPosition(double unixSeconds, double latitude, double longitude)
         (meanLongitude + 1.915 * std::sin(meanAnomaly) + 0.020 * std::sin(2 * meanAnomaly)) * kDeg;
     const double obliquity = (23.439 - 0.0000004 * n) * kDeg;
 
-    const double rightAscension =
+    SolarCoordinates c;
+    c.rightAscension =
         std::atan2(std::cos(obliquity) * std::sin(eclipticLongitude), std::cos(eclipticLongitude));
-    const double declination = std::asin(std::sin(obliquity) * std::sin(eclipticLongitude));
-    const double siderealDegrees = wrapDegrees(280.46061837 + 360.98564736629 * n + longitude);
-    const double hourAngle = siderealDegrees * kDeg - rightAscension;
+    c.declination = std::asin(std::sin(obliquity) * std::sin(eclipticLongitude));
+    c.greenwichSidereal = wrapDegrees(280.46061837 + 360.98564736629 * n);
+    return c;
+}
+
+} // namespace
+
+SunPosition sunPosition(double unixSeconds, double latitude, double longitude)
+{
+    const SolarCoordinates c = solarCoordinates(unixSeconds);
+    const double declination = c.declination;
+    const double hourAngle = wrapDegrees(c.greenwichSidereal + longitude) * kDeg - c.rightAscension;
 
     const double lat = latitude * kDeg;
     const double sinElevation = std::sin(lat) * std::sin(declination) +
@@ -77,28 +97,21 @@ SunPosition sunPosition(double unixSeconds, double latitude, double longitude)
     return sun;
 }
 
-Site daylightSite(double unixSeconds)
+Site sunlitSite(double unixSeconds)
 {
-    // Where the sun stands overhead now: its declination, and the longitude of local noon.
-    const double n = daysSinceJ2000(unixSeconds);
-    const double meanLongitude = wrapDegrees(280.460 + 0.9856474 * n);
-    const double meanAnomaly = wrapDegrees(357.528 + 0.9856003 * n) * kDeg;
-    const double eclipticLongitude =
-        (meanLongitude + 1.915 * std::sin(meanAnomaly) + 0.020 * std::sin(2 * meanAnomaly)) * kDeg;
-    const double obliquity = (23.439 - 0.0000004 * n) * kDeg;
-    const double declination = std::asin(std::sin(obliquity) * std::sin(eclipticLongitude)) / kDeg;
-    const double rightAscension =
-        std::atan2(std::cos(obliquity) * std::sin(eclipticLongitude), std::cos(eclipticLongitude)) /
-        kDeg;
-    const double sidereal = wrapDegrees(280.46061837 + 360.98564736629 * n);
-    const double noonLongitude = wrapDegrees(rightAscension - sidereal + 180.0) - 180.0;
-
+    const SolarCoordinates c = solarCoordinates(unixSeconds);
+    // The hour angle is the local sidereal time less the sun's right ascension; the longitude
+    // that makes it kSunlitHourAngle is where the local solar time reads mid-morning now.
+    double longitude =
+        wrapDegrees(c.rightAscension / kDeg - c.greenwichSidereal + kSunlitHourAngle);
+    if (longitude > 180.0)
+        longitude -= 360.0;
     Site site;
-    site.latitude = declination + (declination >= 0 ? kDaylightLatitudeOffset
-                                                    : -kDaylightLatitudeOffset);
-    site.longitude = wrapDegrees(noonLongitude - kDaylightHourAngle + 180.0) - 180.0;
-    site.latitude = std::round(site.latitude * 100.0) / 100.0;
-    site.longitude = std::round(site.longitude * 100.0) / 100.0;
+    site.latitude = c.declination >= 0 ? kSunlitLatitude : -kSunlitLatitude;
+    // Whole hundredths: the position registers hold no finer steps, and a unit that reports
+    // its place rounded must still see the sun where the rounded place sees it.
+    site.latitude = std::round(site.latitude * 100) / 100;
+    site.longitude = std::round(longitude * 100) / 100;
     return site;
 }
 

@@ -13,16 +13,6 @@ struct SunPosition {
 
 SunPosition sunPosition(double unixSeconds, double latitude, double longitude);
 
-struct Site {
-    double latitude = 0;
-    double longitude = 0;
-};
-
-// A place where it is mid-morning at this time, in the mid-latitudes of the summer hemisphere: the
-// sun stands well up and climbs for hours. Whole hundredths of a degree, as the unit's position
-// registers hold them.
-Site daylightSite(double unixSeconds);
-
 // Irradiance outside the atmosphere on a surface facing the sun, W/m², for the day of the year.
 double extraterrestrialNormal(double unixSeconds);
 
@@ -42,5 +32,14 @@ struct DayLight {
 
 // Sunrise and sunset of the local solar day that contains the time.
 DayLight sunriseSunset(double unixSeconds, double latitude, double longitude);
+
+struct Site {
+    double latitude = 0;  // degrees, north positive
+    double longitude = 0; // degrees, east positive, -180 to 180
+};
+
+// A place where the sun stands well above the horizon at the given time and still climbs, so
+// that a demonstration shows daylight at any hour.
+Site sunlitSite(double unixSeconds);
 
 } // namespace sky
