@@ -83,11 +83,20 @@ private slots:
         drive::whenAddDialogOpen(w, done, [&] {
             QElapsedTimer open;
             open.start();
+            // Measured against the tick itself: on a loaded machine the dialog may be seen open
+            // late, closer to the first tick than the half second the tick interval promises.
+            const int toFirstTick = w.set_UTC_Time_Timer->remainingTime();
             QCOMPARE(drive::screen(w), int(AddScreen::Initial));
             drive::shot(w.addInstrument_Window, "1-initial");
             QTRY_COMPARE_WITH_TIMEOUT(drive::screen(w), int(AddScreen::Searching), 3000);
             // The first tick, not the opening, starts the search.
-            QVERIFY2(open.elapsed() >= 500, qPrintable(QString::number(open.elapsed())));
+            // A coarse timer may fire up to 5 % of its second early.
+            constexpr int kCoarseSlackMs = 50;
+            QVERIFY(toFirstTick >= 0);
+            QVERIFY2(open.elapsed() >= toFirstTick - kCoarseSlackMs,
+                     qPrintable(QStringLiteral("%1 ms, tick due after %2 ms")
+                                    .arg(open.elapsed())
+                                    .arg(toFirstTick)));
             drive::shot(w.addInstrument_Window, "2-searching");
             QVERIFY(w.abortAutodetectTimer->isActive());
             QCOMPARE(w.abortAutodetectTimer->interval(), kAbortAutodetectMs);
