@@ -44,6 +44,62 @@ void rewire(QPushButton* button, QObject* context, std::function<void()> action)
     QObject::connect(button, &QPushButton::clicked, context, [a = std::move(action)] { a(); });
 }
 
+// The page's controls of one kind of download.
+struct DownloadControls {
+    QLabel* status = nullptr;
+    QLineEdit* file = nullptr;
+    QPushButton* begin = nullptr;
+};
+
+DownloadControls downloadControls(instrumentPage& page, const QString& type)
+{
+    if (type == kSoftware)
+        return {page.downloadingSUpdates_Lbl, page.updates_selectFileS_LE, page.beginSUpdate_Btn};
+    return {page.downloadingFUpdates_Lbl, page.updates_selectFFile_LE, page.beginFUpdate_Btn};
+}
+
+// Shows the page's updates section and starts the one download worker on `version`.
+void startDownload(MainWindow& w, const QString& type, const QString& version,
+                   void (MainWindow::*finished)())
+{
+    instrumentPage* page = w.arrayOfInstPages.value(0);
+    if (w.arrayOfInstruments.empty() || !page)
+        return;
+    const DownloadControls c = downloadControls(*page, type);
+    w.instPageInit(1);
+    if (page->settingsScrollArea)
+        page->settingsScrollArea->verticalScrollBar()->setValue(
+            page->settingsScrollArea->verticalScrollBar()->maximum());
+    c.file->setFocus();
+    if (!w.dlThread)
+        w.dlThread = new ::downloadFile(&w);
+    // One worker serves every download: a second waits for the first to end.
+    if (w.dlThread->isRunning())
+        return;
+    setStatus(c.status, updatepopups::kDownloading, false);
+    c.file->clear();
+    w.dlThread->versionNumber = version;
+    w.dlThread->type = type;
+    QObject::disconnect(w.dlThread, &QThread::finished, nullptr, nullptr);
+    QObject::connect(w.dlThread, &QThread::finished, &w, finished);
+    w.dlThread->start();
+}
+
+void downloadEnded(MainWindow& w, const QString& type)
+{
+    instrumentPage* page = w.arrayOfInstPages.value(0);
+    if (!w.dlThread || w.arrayOfInstruments.empty() || !page)
+        return;
+    const DownloadControls c = downloadControls(*page, type);
+    if (w.dlThread->errorFlag) {
+        setStatus(c.status, updatepopups::kDownloadError, true);
+        return;
+    }
+    setStatus(c.status, {}, false);
+    c.file->setText(updatepopups::downloadedFileText(w.dlThread->path));
+    c.begin->setEnabled(true);
+}
+
 } // namespace
 
 void MainWindow::checkUpdates(const QString& type, const QString& currentVersion)
@@ -160,43 +216,13 @@ void MainWindow::downloadSFile()
     guarded(Recording::Full, [&] {
         if (SUpdateDlg)
             SUP_close(); // the page's own button opens no popup, and closes none
-        instrumentPage* page = arrayOfInstPages.value(0);
-        if (arrayOfInstruments.empty() || !page)
-            return;
-        instPageInit(1);
-        if (page->settingsScrollArea)
-            page->settingsScrollArea->verticalScrollBar()->setValue(
-                page->settingsScrollArea->verticalScrollBar()->maximum());
-        page->updates_selectFileS_LE->setFocus();
-        if (!dlThread)
-            dlThread = new ::downloadFile(this);
-        // One worker serves every download: a second waits for the first to end.
-        if (dlThread->isRunning())
-            return;
-        setStatus(page->downloadingSUpdates_Lbl, updatepopups::kDownloading, false);
-        page->updates_selectFileS_LE->clear();
-        dlThread->versionNumber = newSVersion;
-        dlThread->type = kSoftware;
-        disconnect(dlThread, &QThread::finished, nullptr, nullptr);
-        connect(dlThread, &QThread::finished, this, &MainWindow::SdlFinished);
-        dlThread->start();
+        startDownload(*this, kSoftware, newSVersion, &MainWindow::SdlFinished);
     });
 }
 
 void MainWindow::SdlFinished()
 {
-    guarded(Recording::Full, [&] {
-        instrumentPage* page = arrayOfInstPages.value(0);
-        if (!dlThread || arrayOfInstruments.empty() || !page)
-            return;
-        if (dlThread->errorFlag) {
-            setStatus(page->downloadingSUpdates_Lbl, updatepopups::kDownloadError, true);
-            return;
-        }
-        setStatus(page->downloadingSUpdates_Lbl, {}, false);
-        page->updates_selectFileS_LE->setText(updatepopups::downloadedFileText(dlThread->path));
-        page->beginSUpdate_Btn->setEnabled(true);
-    });
+    guarded(Recording::Full, [&] { downloadEnded(*this, kSoftware); });
 }
 
 void MainWindow::downloadFFile()
@@ -204,42 +230,13 @@ void MainWindow::downloadFFile()
     guarded(Recording::Full, [&] {
         if (FUpdateDlg)
             FUP_close();
-        instrumentPage* page = arrayOfInstPages.value(0);
-        if (arrayOfInstruments.empty() || !page)
-            return;
-        instPageInit(1);
-        if (page->settingsScrollArea)
-            page->settingsScrollArea->verticalScrollBar()->setValue(
-                page->settingsScrollArea->verticalScrollBar()->maximum());
-        page->updates_selectFFile_LE->setFocus();
-        if (!dlThread)
-            dlThread = new ::downloadFile(this);
-        if (dlThread->isRunning())
-            return;
-        setStatus(page->downloadingFUpdates_Lbl, updatepopups::kDownloading, false);
-        page->updates_selectFFile_LE->clear();
-        dlThread->versionNumber = newFVersion;
-        dlThread->type = kFirmware;
-        disconnect(dlThread, &QThread::finished, nullptr, nullptr);
-        connect(dlThread, &QThread::finished, this, &MainWindow::FdlFinished);
-        dlThread->start();
+        startDownload(*this, kFirmware, newFVersion, &MainWindow::FdlFinished);
     });
 }
 
 void MainWindow::FdlFinished()
 {
-    guarded(Recording::Full, [&] {
-        instrumentPage* page = arrayOfInstPages.value(0);
-        if (!dlThread || arrayOfInstruments.empty() || !page)
-            return;
-        if (dlThread->errorFlag) {
-            setStatus(page->downloadingFUpdates_Lbl, updatepopups::kDownloadError, true);
-            return;
-        }
-        setStatus(page->downloadingFUpdates_Lbl, {}, false);
-        page->updates_selectFFile_LE->setText(updatepopups::downloadedFileText(dlThread->path));
-        page->beginFUpdate_Btn->setEnabled(true);
-    });
+    guarded(Recording::Full, [&] { downloadEnded(*this, kFirmware); });
 }
 
 void MainWindow::fileChange(const QString& type)
