@@ -367,12 +367,11 @@ void Client::finishReply(std::shared_ptr<Call> call, QNetworkReply* reply)
                             .arg(summary));
 }
 
-void Client::download(const QString& path, qint64 maxBytes, Bytes done)
+// The content endpoint's download of `path`, made anew for every try.
+static std::function<QNetworkRequest()> downloadRequest(const QUrl& contentUrl, const QString& path)
 {
-    auto call = std::make_shared<Call>();
-    call->what = path;
-    const QUrl url = joined(service_.contentUrl, QStringLiteral("/files/download"));
-    call->request = [url, path] {
+    const QUrl url = joined(contentUrl, QStringLiteral("/files/download"));
+    return [url, path] {
         QNetworkRequest request(url);
         request.setRawHeader("Dropbox-API-Arg", apiArg(path));
         // An empty body with Qt's default form type is refused by the content endpoint.
@@ -380,6 +379,13 @@ void Client::download(const QString& path, qint64 maxBytes, Bytes done)
                           QStringLiteral("application/octet-stream"));
         return request;
     };
+}
+
+void Client::download(const QString& path, qint64 maxBytes, Bytes done)
+{
+    auto call = std::make_shared<Call>();
+    call->what = path;
+    call->request = downloadRequest(service_.contentUrl, path);
     call->done = [path, maxBytes, done = std::move(done)](QNetworkReply* reply,
                                                           const QString& error) {
         if (!error.isEmpty()) {
@@ -401,14 +407,7 @@ void Client::downloadTo(const QString& path, const QString& localPath, qint64 ma
     call->what = path;
     call->sinkPath = localPath;
     call->maxBytes = maxBytes;
-    const QUrl url = joined(service_.contentUrl, QStringLiteral("/files/download"));
-    call->request = [url, path] {
-        QNetworkRequest request(url);
-        request.setRawHeader("Dropbox-API-Arg", apiArg(path));
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QStringLiteral("application/octet-stream"));
-        return request;
-    };
+    call->request = downloadRequest(service_.contentUrl, path);
     Call* raw = call.get();
     call->done = [raw, localPath, done = std::move(done)](QNetworkReply* reply,
                                                           const QString& error) {
