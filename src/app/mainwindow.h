@@ -45,7 +45,9 @@ class button;
 class dataFormatChangeThread;
 class downloadFile;
 class graphTimeConversionThread;
+class calibrationGuide;
 class initStackedWidget;
+class installationGuide;
 class instrumentPage;
 class listenThread;
 class mainStackedWidget;
@@ -446,6 +448,29 @@ public:
     void setManualGpsButtonForm(instrumentPage& page, bool stop);
     void connectConfigurationControls(instrumentPage* page);
 
+    // Field procedures: the installation guide, the band calibration guide and the factory
+    // reset, on the first instrument. Each guide's stack and popup are built anew each time.
+    QString preInstallationMode; // the mode when the installation guide started
+    bool calbMode = false;       // calibration mode entered, band position not saved
+    QString lastMode;            // the mode when calibration mode was entered
+    QPointer<::installationGuide> installStack;
+    QPointer<::calibrationGuide> calibStack;
+    QPointer<popupWindow> installationDlg;
+    QPointer<popupWindow> calibrationDlg;
+    QPointer<popupWindow> resetDlg;
+    void startInstallation();
+    void installationPopup();
+    void closeInstallWindow();
+    void calibrationPopup();
+    void initiateCalbMode();
+    void saveBandPosition();
+    void closecalibWindow();
+    void resetPopup();
+    void beginReset();
+    void closeResetWindow();
+    // The settings page's BEGIN and RESET buttons of the procedures.
+    void connectProcedureControls(instrumentPage* page);
+
     // Updates: the feed's last answers, the one download worker and the update popups.
     QString newSVersion;
     QStringList SUpdateNotes;
@@ -490,6 +515,10 @@ private:
     instrumentPage& firstPage() const;
     // writeRegister's hand-over without a guard of its own, for actions that stop at a failure.
     void handOverWrite(const WriteList& list);
+    // The same for the steps of a procedure: a list still waiting is written first.
+    void handOverWriteAfter(const WriteList& list);
+    // A mode change handed over: the next tick takes it, the mode displays wait for it.
+    void showModeUpdating();
     // Runs step now, or once the record's poll worker has ended its run.
     void afterWorkerRun(QORD& record, std::function<void()> step);
     // Steps waiting for a worker's run to end; a kept poll waits for them, or a silent

@@ -49,6 +49,7 @@ void MainWindow::connectConfigurationControls(instrumentPage* page)
     wire(this, page->saveToBtn1, &QPushButton::clicked,
          [this, record] { chooseDataFolder(record); });
     wire(this, page->format_CB, &QComboBox::currentIndexChanged, [this] { saveFormat(); });
+    connectProcedureControls(page);
 
     if (page->isSensorSystem()) {
         wire(this, page->sensitivity_Btn, &QPushButton::clicked, [this] { editSensitivity(); });

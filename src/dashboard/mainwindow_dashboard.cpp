@@ -194,8 +194,11 @@ void applyView(MainWindow& w, instrumentPage& page, int position, const Dashboar
         page.pyr2EnabledToggle_CB->setChecked(*view.pyr2EnabledChecked);
     // The calibration guide takes over the button once the guide exists; until then the text
     // says that a motor answers.
-    if (page.beginCalibration_Btn && view.calibrationButtonToGuide)
+    if (page.beginCalibration_Btn && view.calibrationButtonToGuide) {
         page.beginCalibration_Btn->setText(QStringLiteral("BEGIN"));
+        QObject::connect(page.beginCalibration_Btn, &QPushButton::clicked, &w,
+                         &MainWindow::calibrationPopup, Qt::UniqueConnection);
+    }
     if (view.installEnabled) {
         if (page.beginInstall_Btn)
             page.beginInstall_Btn->setEnabled(*view.installEnabled);

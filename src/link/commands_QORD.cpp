@@ -67,6 +67,18 @@ void commThread::handOverWrite(const WriteList& list)
     start();
 }
 
+void commThread::handOverWriteAfter(const WriteList& list)
+{
+    {
+        QMutexLocker lock(&handOverLock_);
+        if (isRunning() && handedOver_) {
+            handedOver_->append(list);
+            return;
+        }
+    }
+    handOverWrite(list);
+}
+
 bool commThread::writeHandedOver() const
 {
     QMutexLocker lock(&handOverLock_);

@@ -56,6 +56,9 @@ public:
     // the present one ends, and a poll under way when the list came keeps its result to
     // itself (it was read before the change). A later hand-over replaces a waiting one.
     void handOverWrite(const WriteList& list);
+    // The same, except that a list still waiting is kept and `list` goes after it: for steps
+    // of one procedure, each of which must reach the instrument (a mode set, then set back).
+    void handOverWriteAfter(const WriteList& list);
     // A list handed over and not yet taken by a run.
     bool writeHandedOver() const;
     // Every map row "N/A", as at construction (the map may have been replaced).
