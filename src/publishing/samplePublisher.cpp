@@ -8,9 +8,17 @@ namespace publishing {
 
 SamplePublisher::SamplePublisher(const BrokerSettings& broker, const QString& topicPrefix,
                                  const QString& journalPath, QObject* parent)
-    : QObject(parent), topicPrefix_(topicPrefix), journal_(journalPath),
-      client_(std::make_unique<MqttClient>(broker))
+    : QObject(parent), topicPrefix_(topicPrefix), journal_(journalPath)
 {
+    if (!broker.host.isEmpty())
+        startClient(broker);
+}
+
+void SamplePublisher::startClient(const BrokerSettings& broker)
+{
+    if (client_)
+        return;
+    client_ = std::make_unique<MqttClient>(broker);
     connect(client_.get(), &MqttClient::stateChanged, this, [this] {
         // What libmosquitto refused while it could not connect is offered again.
         if (client_->state() == MqttClient::State::Connected)
@@ -26,6 +34,7 @@ SamplePublisher::SamplePublisher(const BrokerSettings& broker, const QString& to
     connect(client_.get(), &MqttClient::acknowledged, this, &SamplePublisher::acknowledged);
     client_->start();
     handMore();
+    emit changed();
 }
 
 SamplePublisher::~SamplePublisher() = default;

@@ -22,8 +22,11 @@ inline constexpr int kHandedWindow = 1000;
 class SamplePublisher : public QObject {
     Q_OBJECT
 public:
+    // Without a host the journal is open but nothing connects until startClient.
     SamplePublisher(const BrokerSettings& broker, const QString& topicPrefix,
                     const QString& journalPath, QObject* parent = nullptr);
+    // Connects (once); queued samples start going out.
+    void startClient(const BrokerSettings& broker);
     ~SamplePublisher() override;
 
     void publishSample(qint64 timeMs, const QByteArray& payload);
@@ -47,7 +50,6 @@ private:
     std::unique_ptr<MqttClient> client_;
     std::map<int, quint64> handed_; // message id → journal sequence number
     quint64 lastHanded_ = 0;
-    QString journalError_;
 };
 
 } // namespace publishing
