@@ -7,6 +7,7 @@ packages=(
     cmake g++ make pkg-config dpkg-dev
     qt6-base-dev qt6-serialport-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
     libmodbus-dev libzip-dev libssl-dev openssl qtkeychain-qt6-dev
+    libmosquitto-dev mosquitto mosquitto-clients
     fonts-open-sans librsvg2-bin
     mbpoll
     xvfb xauth openbox imagemagick xdotool

@@ -57,6 +57,7 @@ class qualityPanel;
 struct DashboardView;
 namespace quality {
 class QualityDesk;
+struct PollQuality;
 }
 class resultsCardHost;
 class scrollArea;
@@ -253,7 +254,8 @@ public:
     qualityPanel* qualityPanel_ = nullptr;
     QLabel* qualityWarning_Lbl = nullptr;
     std::shared_ptr<quality::QualityDesk> qualityDesk_;
-    void qualityCheck(QORD& instrument, const DashboardView& view);
+    // What the checks found for a good poll (published with a logged sample), else nothing.
+    std::optional<quality::PollQuality> qualityCheck(QORD& instrument, const DashboardView& view);
     QWidget* buildQualityPanel();
     QWidget* buildQualityWarningLine();
     QList<bool> visIconStatus{true, true, true};

@@ -8,6 +8,7 @@
 #include "errors/logCategories.h"
 #include "link/QORD_Dicts.h"
 #include "link/serialLine.h"
+#include "publishing/publishingSettings.h"
 #include "records/QORD_Class.h"
 
 #include <QDate>
@@ -15,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QSpacerItem>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <initializer_list>
 
@@ -23,6 +25,9 @@ namespace {
 const QString kTabDelimited = QStringLiteral("tab delimited");
 const QString kCommaDelimited = QStringLiteral("comma delimited");
 
+// The publishing state on the page follows the publisher this often: a person reads it, a
+// drain of a backlog must not redraw it per message.
+constexpr int kPublishingRefreshMs = 1000;
 constexpr int kNodeAddresses = 100;
 
 // Space inside the white card, around the sections.
@@ -266,6 +271,8 @@ void instrumentPage::build(const QString& stand2PadSize, int designColumnSize)
         addSection(sections, QStringLiteral("DATA"), stand2PadSize, dataSection, dataCollapse_Btn));
     buildUpdates(addSection(sections, QStringLiteral("UPDATES"), stand2PadSize, updatesSection,
                             updatesCollapse_Btn));
+    buildPublishing(addSection(sections, QStringLiteral("PUBLISHING"), stand2PadSize,
+                               publishingSection, publishingCollapse_Btn));
 
     removeInstrument_Btn = new QPushButton(QStringLiteral("REMOVE INSTRUMENT"), settingsWidget);
     removeInstrument_Btn->setFixedHeight(36);
@@ -877,6 +884,65 @@ void instrumentPage::buildUpdates(QGridLayout* grid)
     }
 }
 
+void instrumentPage::buildPublishing(QGridLayout* grid)
+{
+    QWidget* body = publishingSection;
+    setUpColumns(grid);
+    const publishing::PublishingSettings& s = record->publishing;
+    grid->addWidget(new settingsSubCategoryLabel(QStringLiteral("Broker"), body), 0, cName, 1, 2);
+    grid->addWidget(new settingsSubCategoryLabel(QStringLiteral("State"), body), 0, cRightName, 1,
+                    2);
+    addVerticalGap(grid, 1, kSubTitleToRows);
+
+    const auto field = [&](const QString& text, int row, const QString& value) {
+        grid->addWidget(nameLabel(text, body), row, cName);
+        auto* f = new QLineEdit(value, body);
+        f->setStyleSheet(plainFieldStyle(kFieldMaxWidth));
+        grid->addWidget(f, row, cValue, 1, 2);
+        return f;
+    };
+    const auto check = [&](const QString& text, int row, bool on) {
+        grid->addWidget(nameLabel(text, body), row, cName);
+        auto* box = new QCheckBox(body);
+        box->setChecked(on);
+        grid->addWidget(box, row, cValue, Qt::AlignLeft | Qt::AlignVCenter);
+        return box;
+    };
+    publishEnabled_CB = check(QStringLiteral("Publish samples:"), 2, s.enabled);
+    publishHost_LE = field(QStringLiteral("Host:"), 3, s.host);
+    publishPort_LE = field(QStringLiteral("Port:"), 4, QString::number(s.port));
+    publishTls_CB = check(QStringLiteral("TLS:"), 5, s.tls);
+    publishCaFile_LE = field(QStringLiteral("CA file:"), 6, s.caFile);
+    publishCaFile_LE->setPlaceholderText(QStringLiteral("system certificates"));
+    publishUser_LE = field(QStringLiteral("User name:"), 7, s.user);
+    publishPassword_LE = field(QStringLiteral("Password:"), 8, QString());
+    publishPassword_LE->setEchoMode(QLineEdit::Password);
+    publishPassword_LE->setPlaceholderText(QStringLiteral("unchanged"));
+    publishPrefix_LE = field(QStringLiteral("Topic prefix:"), 9, s.topicPrefix);
+    publishPrefix_LE->setPlaceholderText(publishing::defaultTopicPrefix(record->serialNo));
+    publishSave_Btn = new greenButton(QStringLiteral("SAVE"), QString(), body);
+    grid->addWidget(publishSave_Btn, 10, cName, Qt::AlignLeft);
+
+    grid->addWidget(nameLabel(QStringLiteral("Connection:"), body), 2, cRightName);
+    publishState_Lbl = reading(QString(), body);
+    grid->addWidget(publishState_Lbl, 2, cRightValue);
+    grid->addWidget(nameLabel(QStringLiteral("Queued samples:"), body), 3, cRightName);
+    publishQueue_Lbl = reading(QString(), body);
+    grid->addWidget(publishQueue_Lbl, 3, cRightValue);
+    grid->addWidget(nameLabel(QStringLiteral("Last error:"), body), 4, cRightName);
+    publishError_Lbl = new QLabel(body);
+    publishError_Lbl->setTextFormat(Qt::PlainText);
+    publishError_Lbl->setWordWrap(true);
+    publishError_Lbl->setStyleSheet(textStyle(14, kit::red));
+    grid->addWidget(publishError_Lbl, 4, cRightValue, 3, 1, Qt::AlignTop);
+
+    connect(publishSave_Btn, &QPushButton::clicked, this, [this] { savePublishing(); });
+    auto* refresh = new QTimer(this);
+    connect(refresh, &QTimer::timeout, this, &instrumentPage::showPublishingState);
+    refresh->start(kPublishingRefreshMs);
+    showPublishingState();
+}
+
 void instrumentPage::presetChoices()
 {
     const int port = comport_CB->findText(record->comport);
@@ -903,6 +969,7 @@ void instrumentPage::connectOwnControls()
         {qordSettingsSection, qordSettingsCollapse_Btn},
         {dataSection, dataCollapse_Btn},
         {updatesSection, updatesCollapse_Btn},
+        {publishingSection, publishingCollapse_Btn},
     };
     for (const auto& [section, button] : collapsible)
         if (section && button)

@@ -88,6 +88,8 @@ public:
     collapseButton* dataCollapse_Btn = nullptr;
     QWidget* updatesSection = nullptr;
     collapseButton* updatesCollapse_Btn = nullptr;
+    QWidget* publishingSection = nullptr;
+    collapseButton* publishingCollapse_Btn = nullptr;
 
     // COMMUNICATION: the instrument's line settings and model information.
     settingsSubCategoryLabel* commSettings_Lbl = nullptr;
@@ -231,6 +233,25 @@ public:
     toolButton* updates_selectFileS_Btn1 = nullptr;
     greenButton* beginSUpdate_Btn = nullptr;
 
+    // PUBLISHING: the station network's MQTT broker (src/publishing).
+    QCheckBox* publishEnabled_CB = nullptr;
+    QLineEdit* publishHost_LE = nullptr;
+    QLineEdit* publishPort_LE = nullptr;
+    QCheckBox* publishTls_CB = nullptr;
+    QLineEdit* publishCaFile_LE = nullptr;
+    QLineEdit* publishUser_LE = nullptr;
+    QLineEdit* publishPassword_LE = nullptr; // empty on save: the stored password stays
+    QLineEdit* publishPrefix_LE = nullptr;
+    greenButton* publishSave_Btn = nullptr;
+    readingLabel* publishState_Lbl = nullptr;
+    readingLabel* publishQueue_Lbl = nullptr;
+    QLabel* publishError_Lbl = nullptr;
+    // Takes the fields into the record, saves it and restarts publishing; false (with the reason
+    // on the page) when a field is wrong.
+    bool savePublishing();
+    // Connection state, queue length and last error of the record's publisher.
+    void showPublishingState();
+
     QPushButton* removeInstrument_Btn = nullptr;
 
 protected:
@@ -249,6 +270,7 @@ private:
     void buildQordSettings(QGridLayout* grid);
     void buildData(QGridLayout* grid);
     void buildUpdates(QGridLayout* grid);
+    void buildPublishing(QGridLayout* grid);
     void presetChoices();
     void connectOwnControls();
 

@@ -8,6 +8,8 @@
 #include "errors/errorLog.h"
 #include "graphs/data_vis_popupGraph.h"
 #include "link/commands_QORD.h"
+#include "publishing/livePublishing.h"
+#include "quality/qualityMonitor.h"
 #include "records/QORD_Class.h"
 #include "records/preferences.h"
 
@@ -363,7 +365,10 @@ void MainWindow::updateDashValues(QORD* instrument, const QVariantList& response
             if (outcome.graphRestarted)
                 askForUpdateChecks(*this, {textOf(page->firmwareVersion_LE)}, true);
         }
-        qualityCheck(*instrument, view);
+        const std::optional<quality::PollQuality> q = qualityCheck(*instrument, view);
+        // Every logged sample goes to the station network's broker too, when one is set up.
+        if (view.logPoll)
+            publishing::publishLoggedSample(*instrument, q && q->tested ? &q->results : nullptr);
         if (!view.firmwareChecks.isEmpty())
             askForUpdateChecks(*this, view.firmwareChecks, false);
     });

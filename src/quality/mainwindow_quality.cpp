@@ -27,8 +27,10 @@ QWidget* MainWindow::buildQualityWarningLine()
     return qualityWarning_Lbl;
 }
 
-void MainWindow::qualityCheck(QORD& instrument, const DashboardView& view)
+std::optional<quality::PollQuality> MainWindow::qualityCheck(QORD& instrument,
+                                                            const DashboardView& view)
 {
+    std::optional<quality::PollQuality> found;
     guarded(Recording::Full, [&] {
         const bool first =
             !arrayOfInstruments.empty() && arrayOfInstruments.front().get() == &instrument;
@@ -51,6 +53,7 @@ void MainWindow::qualityCheck(QORD& instrument, const DashboardView& view)
             qualityDesk_->monitorFor(instrument.instrumentDataFolder());
         const quality::PollQuality q = monitor.poll(
             worker.readValuesDict, QDateTime::currentMSecsSinceEpoch(), clock.today, view.logPoll);
+        found = q;
 
         if (first) {
             if (qualityPanel_ && view.logPoll) {
@@ -76,4 +79,5 @@ void MainWindow::qualityCheck(QORD& instrument, const DashboardView& view)
                                   clock.today, delimiter, q);
         }
     });
+    return found;
 }

@@ -1,6 +1,7 @@
 #include "records/QORD_Class.h"
 
 #include "errors/errorLog.h"
+#include "publishing/samplePublisher.h"
 #include "records/directories.h"
 #include "records/preferences.h"
 #include "records/textFiles.h"
@@ -125,6 +126,9 @@ void QORD::writeRecordFile() const
     text += settingsLine(QStringLiteral("dataFilepath"), dataFilepath);
     text += settingsLine(QStringLiteral("dataFormat"), dataFormat);
     text += settingsLine(QStringLiteral("loggingVariables"), loggingVariables.join(u','));
+    // A record that never had a broker keeps the file exactly as before publishing existed.
+    if (!(publishing == publishing::PublishingSettings{}))
+        text += publishing::recordLines(publishing);
     textfile::writeWhole(recordFilePath(), text);
 }
 
@@ -200,6 +204,8 @@ bool QORD::loadSettings()
         const QString variablesText = value("loggingVariables");
         const QStringList variables =
             variablesText.isEmpty() ? QStringList() : variablesText.split(u',');
+        // Files from before publishing existed lack these keys and load with it off.
+        const publishing::PublishingSettings publishingRead = publishing::fromRecord(file);
 
         RegisterMap& map = registerMapForModel(name);
         const QStringList& essential = essentialMeasures(name);
@@ -238,6 +244,7 @@ bool QORD::loadSettings()
         dataFilepath = folder;
         dataFormat = format;
         loggingVariables = variables;
+        publishing = publishingRead;
         for (const QString& variable : std::as_const(readOn))
             registerDictionary->setRead(variable, true);
         handOverToWorkers();

@@ -3,6 +3,7 @@
 #include "link/QORD_Dicts.h"
 #include "link/commands_QORD.h"
 #include "link/serialLine.h"
+#include "publishing/publishingSettings.h"
 #include "updates/firmwareUpdate.h"
 
 #include <QIcon>
@@ -10,6 +11,10 @@
 #include <QStringList>
 
 #include <memory>
+
+namespace publishing {
+class SamplePublisher;
+}
 
 // The record of one saved instrument: identity, line settings, logging choices and the workers
 // that talk to it. Its settings live in "Settings/<name without blanks>_<serial>.txt"; every save
@@ -47,6 +52,9 @@ public:
     RegisterMap* registerDictionary;
     std::unique_ptr<::commThread> commThread;
     std::unique_ptr<firmwareUpdateThread> updateFirmwareThread;
+    // Where logged samples are published; the password lives in the keychain, not here.
+    publishing::PublishingSettings publishing;
+    std::unique_ptr<publishing::SamplePublisher> publisher; // while publishing is on
 
     // Blanks removed: the name as files and folders use it.
     QString fileName() const;

@@ -1,0 +1,85 @@
+#include "configuration/instrumentSettings.h"
+#include "errors/errorLog.h"
+#include "publishing/livePublishing.h"
+#include "publishing/publishingSettings.h"
+#include "publishing/samplePublisher.h"
+#include "records/QORD_Class.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+
+bool instrumentPage::savePublishing()
+{
+    bool saved = false;
+    guarded(Recording::Full, [&] {
+        if (!record || !publishEnabled_CB)
+            return;
+        publishing::PublishingSettings s;
+        s.enabled = publishEnabled_CB->isChecked();
+        s.host = publishHost_LE->text().trimmed();
+        s.tls = publishTls_CB->isChecked();
+        s.caFile = publishCaFile_LE->text().trimmed();
+        s.user = publishUser_LE->text().trimmed();
+        s.topicPrefix = publishPrefix_LE->text().trimmed();
+        bool ok = false;
+        s.port = publishPort_LE->text().trimmed().toInt(&ok);
+        const bool portWrong = !ok || s.port < 1 || s.port > 65535;
+        publishPort_LE->setStyleSheet(portWrong ? errorFieldStyle(kFieldMaxWidth)
+                                                : plainFieldStyle(kFieldMaxWidth));
+        const bool hostWrong = s.enabled && s.host.isEmpty();
+        publishHost_LE->setStyleSheet(hostWrong ? errorFieldStyle(kFieldMaxWidth)
+                                                : plainFieldStyle(kFieldMaxWidth));
+        if (portWrong || hostWrong) {
+            publishError_Lbl->setText(portWrong ? QStringLiteral("The port is a number from 1 to 65535")
+                                                : QStringLiteral("Publishing needs a broker host"));
+            return;
+        }
+        record->publishing = s;
+        record->saveSettings();
+        const QString password = publishPassword_LE->text();
+        publishPassword_LE->clear();
+        saved = true;
+        if (password.isEmpty()) {
+            publishing::restartPublisher(*record);
+            showPublishingState();
+            return;
+        }
+        // The publisher starts once the password is stored, so it connects with the new one.
+        QPointer<instrumentPage> page = this;
+        publishing::savePassword(this, record->fileName(), password,
+                                 [page](bool stored, const QString& why) {
+                                     if (!page || !page->record)
+                                         return;
+                                     if (!stored)
+                                         ::record(Recording::Logged,
+                                                QStringLiteral("The broker password was not "
+                                                               "stored: ") +
+                                                    why);
+                                     publishing::restartPublisher(*page->record);
+                                     page->showPublishingState();
+                                 });
+    });
+    return saved;
+}
+
+void instrumentPage::showPublishingState()
+{
+    guarded(Recording::ConsoleOnly, [&] {
+        if (!record || !publishState_Lbl)
+            return;
+        const publishing::SamplePublisher* p = record->publisher.get();
+        if (!p) {
+            publishState_Lbl->setText(record->publishing.enabled ? QStringLiteral("Not started")
+                                                                 : QStringLiteral("Off"));
+            publishQueue_Lbl->setText(QStringLiteral("-"));
+            return;
+        }
+        publishState_Lbl->setText(publishing::stateText(p->state()));
+        publishQueue_Lbl->setText(QString::number(p->queueLength()));
+        publishError_Lbl->setText(p->state() == publishing::MqttClient::State::Connected
+                                      ? QString()
+                                      : p->lastError());
+    });
+}

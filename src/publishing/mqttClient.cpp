@@ -1,0 +1,254 @@
+#include "publishing/mqttClient.h"
+
+#include "publishing/publishingLog.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QPointer>
+
+#include <mosquitto.h>
+#include <mutex>
+
+namespace publishing {
+
+namespace {
+
+constexpr int kQos = 1;
+
+void initLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mosquitto_lib_init();
+        std::atexit([] { mosquitto_lib_cleanup(); });
+    });
+}
+
+QString connackText(int rc)
+{
+    switch (rc) {
+    case 1:
+        return QStringLiteral("the broker refused the connection: unacceptable protocol version");
+    case 2:
+        return QStringLiteral("the broker refused the client id");
+    case 3:
+        return QStringLiteral("the broker is unavailable");
+    case 4:
+        return QStringLiteral("the broker refused the login: wrong user name or password");
+    case 5:
+        return QStringLiteral("the broker refused the login: not authorised");
+    default:
+        return QStringLiteral("the broker refused the connection (code %1)").arg(rc);
+    }
+}
+
+} // namespace
+
+QString stateText(MqttClient::State state)
+{
+    switch (state) {
+    case MqttClient::State::Connected:
+        return QStringLiteral("Connected");
+    case MqttClient::State::Connecting:
+        return QStringLiteral("Connecting...");
+    case MqttClient::State::Disconnected:
+        break;
+    }
+    return QStringLiteral("Disconnected");
+}
+
+MqttClient::MqttClient(const BrokerSettings& settings, QObject* parent)
+    : QObject(parent), settings_(settings)
+{
+    initLibrary();
+    const QByteArray id = settings_.clientId.toUtf8();
+    mosq_ = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, this);
+    if (!mosq_) {
+        lastError_ = QStringLiteral("cannot create an MQTT client");
+        return;
+    }
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(mosq_, &MqttClient::onConnect);
+    mosquitto_disconnect_callback_set(mosq_, &MqttClient::onDisconnect);
+    mosquitto_publish_callback_set(mosq_, &MqttClient::onPublish);
+    mosquitto_log_callback_set(mosq_, &MqttClient::onLog);
+    mosquitto_reconnect_delay_set(mosq_, kReconnectFirstDelayS, kReconnectMaxDelayS, true);
+    mosquitto_max_inflight_messages_set(mosq_, kMaxInflight);
+}
+
+MqttClient::~MqttClient()
+{
+    if (!mosq_)
+        return;
+    if (running_) {
+        if (state_ == State::Connected && !settings_.statusTopic.isEmpty()) {
+            const QByteArray topic = settings_.statusTopic.toUtf8();
+            mosquitto_publish(mosq_, nullptr, topic.constData(), 7, "offline", kQos, true);
+        }
+        mosquitto_disconnect(mosq_);
+        mosquitto_loop_stop(mosq_, false);
+    }
+    mosquitto_destroy(mosq_);
+}
+
+void MqttClient::abandon()
+{
+    if (!mosq_)
+        return;
+    if (running_)
+        mosquitto_loop_stop(mosq_, true);
+    running_ = false;
+    mosquitto_destroy(mosq_);
+    mosq_ = nullptr;
+    setState(State::Disconnected);
+}
+
+bool MqttClient::start()
+{
+    if (!mosq_ || running_)
+        return running_;
+    if (!settings_.user.isEmpty()) {
+        const QByteArray user = settings_.user.toUtf8();
+        const QByteArray password = settings_.password.toUtf8();
+        mosquitto_username_pw_set(mosq_, user.constData(),
+                                  password.isEmpty() ? nullptr : password.constData());
+    }
+    if (!settings_.statusTopic.isEmpty()) {
+        const QByteArray topic = settings_.statusTopic.toUtf8();
+        mosquitto_will_set(mosq_, topic.constData(), 7, "offline", kQos, true);
+    }
+    if (settings_.tls) {
+        int rc = MOSQ_ERR_SUCCESS;
+        if (settings_.caFile.isEmpty()) {
+            rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        } else {
+            if (!QFileInfo(settings_.caFile).isReadable()) {
+                setError(QStringLiteral("the CA file %1 cannot be read").arg(settings_.caFile));
+                return false;
+            }
+            const QByteArray ca = QFileInfo(settings_.caFile).absoluteFilePath().toLocal8Bit();
+            rc = mosquitto_tls_set(mosq_, ca.constData(), nullptr, nullptr, nullptr, nullptr);
+        }
+        // Peer verification on, host name checked against the certificate.
+        if (rc == MOSQ_ERR_SUCCESS)
+            rc = mosquitto_tls_opts_set(mosq_, 1, nullptr, nullptr);
+        if (rc == MOSQ_ERR_SUCCESS)
+            rc = mosquitto_tls_insecure_set(mosq_, false);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            setError(QStringLiteral("TLS cannot be set up: %1")
+                         .arg(QString::fromUtf8(mosquitto_strerror(rc))));
+            return false;
+        }
+    }
+    const QByteArray host = settings_.host.toUtf8();
+    setState(State::Connecting);
+    const int rc = mosquitto_connect_async(mosq_, host.constData(), settings_.port, kKeepAliveS);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        // The network thread keeps trying; an unknown host or a refused port is worth saying.
+        setError(rc == MOSQ_ERR_EAI
+                     ? QStringLiteral("unknown host %1").arg(settings_.host)
+                     : QStringLiteral("cannot reach %1:%2: %3")
+                           .arg(settings_.host)
+                           .arg(settings_.port)
+                           .arg(QString::fromUtf8(mosquitto_strerror(rc))));
+    }
+    const int loop = mosquitto_loop_start(mosq_);
+    if (loop != MOSQ_ERR_SUCCESS) {
+        setError(QStringLiteral("cannot start the MQTT network thread: %1")
+                     .arg(QString::fromUtf8(mosquitto_strerror(loop))));
+        setState(State::Disconnected);
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+int MqttClient::publish(const QString& topic, const QByteArray& payload, bool retain)
+{
+    if (!mosq_)
+        return 0;
+    int mid = 0;
+    const QByteArray t = topic.toUtf8();
+    const int rc = mosquitto_publish(mosq_, &mid, t.constData(), int(payload.size()),
+                                     payload.constData(), kQos, retain);
+    // Not connected: the caller keeps the message and offers it again once connected.
+    if (rc == MOSQ_ERR_NO_CONN)
+        return 0;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        setError(QStringLiteral("cannot publish: %1").arg(QString::fromUtf8(mosquitto_strerror(rc))));
+        return 0;
+    }
+    return mid;
+}
+
+void MqttClient::setState(State state)
+{
+    if (state == state_)
+        return;
+    state_ = state;
+    emit stateChanged();
+}
+
+void MqttClient::setError(const QString& text)
+{
+    if (text == lastError_)
+        return;
+    lastError_ = text;
+    if (!text.isEmpty())
+        qCWarning(lcPublishing).noquote() << "broker" << settings_.host << ":" << text;
+    emit errorChanged();
+}
+
+void MqttClient::onConnect(mosquitto*, void* self, int rc)
+{
+    auto* client = static_cast<MqttClient*>(self);
+    QMetaObject::invokeMethod(
+        client,
+        [client, rc] {
+            if (rc != 0) {
+                client->setError(connackText(rc));
+                client->setState(State::Connecting);
+                return;
+            }
+            if (!client->settings_.statusTopic.isEmpty())
+                client->publish(client->settings_.statusTopic, "online", true);
+            client->setError(QString());
+            qCInfo(lcPublishing).noquote()
+                << "connected to" << client->settings_.host << client->settings_.port;
+            client->setState(State::Connected);
+        },
+        Qt::QueuedConnection);
+}
+
+void MqttClient::onDisconnect(mosquitto*, void* self, int rc)
+{
+    auto* client = static_cast<MqttClient*>(self);
+    QMetaObject::invokeMethod(
+        client,
+        [client, rc] {
+            if (rc != 0 && client->state_ == State::Connected)
+                client->setError(QStringLiteral("the connection to the broker was lost"));
+            client->setState(rc == 0 ? State::Disconnected : State::Connecting);
+        },
+        Qt::QueuedConnection);
+}
+
+void MqttClient::onPublish(mosquitto*, void* self, int mid)
+{
+    auto* client = static_cast<MqttClient*>(self);
+    QMetaObject::invokeMethod(
+        client, [client, mid] { emit client->acknowledged(mid); }, Qt::QueuedConnection);
+}
+
+void MqttClient::onLog(mosquitto*, void* self, int level, const char* text)
+{
+    if (!(level & MOSQ_LOG_ERR))
+        return;
+    auto* client = static_cast<MqttClient*>(self);
+    // TLS failures (a wrong CA, a host name that does not match) only show here.
+    const QString message = QString::fromUtf8(text);
+    QMetaObject::invokeMethod(
+        client, [client, message] { client->setError(message); }, Qt::QueuedConnection);
+}
+
+} // namespace publishing

@@ -1,0 +1,3 @@
+#include "publishing/publishingLog.h"
+
+Q_LOGGING_CATEGORY(lcPublishing, "tessel.publishing", QtInfoMsg)

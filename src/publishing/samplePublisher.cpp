@@ -1,0 +1,97 @@
+#include "publishing/samplePublisher.h"
+
+#include "errors/errorLog.h"
+
+#include <QDateTime>
+
+namespace publishing {
+
+SamplePublisher::SamplePublisher(const BrokerSettings& broker, const QString& topicPrefix,
+                                 const QString& journalPath, QObject* parent)
+    : QObject(parent), topicPrefix_(topicPrefix), journal_(journalPath)
+{
+    if (!broker.host.isEmpty())
+        startClient(broker);
+}
+
+void SamplePublisher::startClient(const BrokerSettings& broker)
+{
+    if (client_)
+        return;
+    client_ = std::make_unique<MqttClient>(broker);
+    connect(client_.get(), &MqttClient::stateChanged, this, [this] {
+        // What libmosquitto refused while it could not connect is offered again.
+        if (client_->state() == MqttClient::State::Connected)
+            handMore();
+        emit changed();
+    });
+    connect(client_.get(), &MqttClient::errorChanged, this, [this] {
+        const QString e = client_->lastError();
+        if (!e.isEmpty())
+            record(Recording::Logged, QStringLiteral("Publishing: ") + e);
+        emit changed();
+    });
+    connect(client_.get(), &MqttClient::acknowledged, this, &SamplePublisher::acknowledged);
+    client_->start();
+    handMore();
+    emit changed();
+}
+
+SamplePublisher::~SamplePublisher() = default;
+
+MqttClient::State SamplePublisher::state() const
+{
+    return client_ ? client_->state() : MqttClient::State::Disconnected;
+}
+
+QString SamplePublisher::lastError() const
+{
+    if (!journal_.error().isEmpty())
+        return journal_.error();
+    return client_ ? client_->lastError() : QString();
+}
+
+void SamplePublisher::publishSample(qint64 timeMs, const QByteArray& payload)
+{
+    journal_.append(timeMs, payload, QDateTime::currentMSecsSinceEpoch());
+    handMore();
+    emit changed();
+}
+
+void SamplePublisher::handMore()
+{
+    if (!client_)
+        return;
+    const auto& pending = journal_.pending();
+    // Samples given up for age may have been handed already; their acknowledgements are ignored.
+    for (auto it = pending.upper_bound(lastHanded_);
+         it != pending.end() && qsizetype(handed_.size()) < kHandedWindow; ++it) {
+        const int mid = client_->publish(sampleTopic(), it->second.payload);
+        if (mid <= 0)
+            return;
+        handed_[mid] = it->first;
+        lastHanded_ = it->first;
+    }
+}
+
+void SamplePublisher::acknowledged(int mid)
+{
+    const auto it = handed_.find(mid);
+    if (it == handed_.end())
+        return; // the status message
+    journal_.markSent(it->second);
+    handed_.erase(it);
+    handMore();
+    emit changed();
+}
+
+void SamplePublisher::abandon()
+{
+    if (client_)
+        client_->abandon();
+    client_.reset();
+    handed_.clear();
+    emit changed();
+}
+
+} // namespace publishing

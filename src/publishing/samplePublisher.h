@@ -1,0 +1,55 @@
+#pragma once
+
+#include "publishing/mqttClient.h"
+#include "publishing/sampleJournal.h"
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+namespace publishing {
+
+// Samples handed to libmosquitto and not yet acknowledged, at most: its message ids are 16 bits
+// wide, and a day's backlog must not wrap them nor sit twice in memory.
+inline constexpr int kHandedWindow = 1000;
+
+// Publishes logged samples to <prefix>/sample through the journal: a sample is on disk before
+// it goes out and leaves the queue only when the broker acknowledged it, so a broker that is
+// away, or a program that is killed, loses nothing; the next start sends what is still queued,
+// oldest first. GUI thread only.
+class SamplePublisher : public QObject {
+    Q_OBJECT
+public:
+    // Without a host the journal is open but nothing connects until startClient.
+    SamplePublisher(const BrokerSettings& broker, const QString& topicPrefix,
+                    const QString& journalPath, QObject* parent = nullptr);
+    // Connects (once); queued samples start going out.
+    void startClient(const BrokerSettings& broker);
+    ~SamplePublisher() override;
+
+    void publishSample(qint64 timeMs, const QByteArray& payload);
+    // As a killed process: no goodbye to the broker (its last will says "offline").
+    void abandon();
+
+    qsizetype queueLength() const { return journal_.length(); }
+    MqttClient::State state() const;
+    QString lastError() const;
+    QString sampleTopic() const { return topicPrefix_ + QStringLiteral("/sample"); }
+
+signals:
+    void changed();
+
+private:
+    void handMore();
+    void acknowledged(int mid);
+
+    QString topicPrefix_;
+    SampleJournal journal_;
+    std::unique_ptr<MqttClient> client_;
+    std::map<int, quint64> handed_; // message id → journal sequence number
+    quint64 lastHanded_ = 0;
+};
+
+} // namespace publishing

@@ -1,0 +1,199 @@
+#include "publishing/samplePublisher.h"
+#include "records/directories.h"
+#include "support/mqttBroker.h"
+#include "support/testHome.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+using publishing::BrokerSettings;
+using publishing::MqttClient;
+using publishing::SamplePublisher;
+
+namespace {
+
+// Long enough for a reconnect after the back-off has doubled a few times.
+constexpr int kDeliveryTimeoutMs = 60000;
+
+QByteArray sample(int i)
+{
+    return "{\"i\":" + QByteArray::number(i) + "}";
+}
+
+QStringList samples(int from, int to)
+{
+    QStringList out;
+    for (int i = from; i < to; ++i)
+        out << QString::fromUtf8(sample(i));
+    return out;
+}
+
+// At least once: a repeat may come, but the first arrivals are all there, in order.
+QStringList firstArrivals(const QStringList& received)
+{
+    QStringList out;
+    for (const QString& r : received)
+        if (!out.contains(r))
+            out << r;
+    return out;
+}
+
+// Waits until the subscriber's subscription is in place: a probe it sees proves it.
+bool subscribed(MqttSubscriber& sub, int port, const QString& prefix)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QProcess::execute(QStringLiteral("mosquitto_pub"),
+                          {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                           QString::number(port), QStringLiteral("-t"), prefix + QStringLiteral("/probe"),
+                           QStringLiteral("-m"), QStringLiteral("x")});
+        QTest::qWait(100);
+        if (!sub.payloads(prefix + QStringLiteral("/probe")).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class tst_samplePublisher : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { setUpErrorLog(); }
+    void samplesArriveInOrder();
+    void brokerOutageLosesNothing();
+    void killedProgramSendsQueueAtNextStart();
+    void wrongPasswordIsToldAndQueueGrows();
+
+private:
+    BrokerSettings settingsFor(const MqttBroker& broker, const QString& prefix) const
+    {
+        BrokerSettings s;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = broker.port();
+        s.clientId = QStringLiteral("tessel-test-") + prefix.section(u'/', -1);
+        s.statusTopic = prefix + QStringLiteral("/status");
+        return s;
+    }
+    QString journal(const QString& name) const { return home_.filePath(name + QStringLiteral(".journal")); }
+
+    TestHome home_;
+};
+
+void tst_samplePublisher::samplesArriveInOrder()
+{
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    const QString prefix = QStringLiteral("tessel/1001");
+    MqttSubscriber sub(broker.port(), prefix + QStringLiteral("/#"), QStringLiteral("sub-order"));
+    QVERIFY(subscribed(sub, broker.port(), prefix));
+
+    SamplePublisher publisher(settingsFor(broker, prefix), prefix, journal(QStringLiteral("order")));
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), MqttClient::State::Connected, kDeliveryTimeoutMs);
+    for (int i = 0; i < 60; ++i)
+        publisher.publishSample(1'800'000'000'000 + i * 1000, sample(i));
+    QTRY_COMPARE_WITH_TIMEOUT(sub.payloads(prefix + QStringLiteral("/sample")).size(), 60, kDeliveryTimeoutMs);
+    QCOMPARE(sub.payloads(prefix + QStringLiteral("/sample")), samples(0, 60));
+    QCOMPARE(sub.payloads(prefix + QStringLiteral("/status")).value(0), QStringLiteral("online"));
+    QTRY_COMPARE(publisher.queueLength(), qsizetype(0));
+}
+
+void tst_samplePublisher::brokerOutageLosesNothing()
+{
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    const QString prefix = QStringLiteral("tessel/1002");
+    MqttSubscriber sub(broker.port(), prefix + QStringLiteral("/#"), QStringLiteral("sub-outage"));
+    QVERIFY(subscribed(sub, broker.port(), prefix));
+    SamplePublisher publisher(settingsFor(broker, prefix), prefix, journal(QStringLiteral("outage")));
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), MqttClient::State::Connected, kDeliveryTimeoutMs);
+    publisher.publishSample(QDateTime::currentMSecsSinceEpoch(), sample(0));
+    QTRY_COMPARE_WITH_TIMEOUT(sub.payloads(prefix + QStringLiteral("/sample")).size(), 1, kDeliveryTimeoutMs);
+    for (int i = 1; i < 10; ++i)
+        publisher.publishSample(QDateTime::currentMSecsSinceEpoch(), sample(i));
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.queueLength(), qsizetype(0), kDeliveryTimeoutMs);
+
+    // Stopped while samples are on the wire: those the broker did not acknowledge stay queued.
+    for (int i = 10; i < 510; ++i)
+        publisher.publishSample(QDateTime::currentMSecsSinceEpoch(), sample(i));
+    broker.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.state() != MqttClient::State::Connected, kDeliveryTimeoutMs);
+    const qsizetype waiting = publisher.queueLength();
+    for (int i = 510; i < 540; ++i)
+        publisher.publishSample(QDateTime::currentMSecsSinceEpoch(), sample(i));
+    QCOMPARE(publisher.queueLength(), waiting + 30);
+    QVERIFY(!publisher.lastError().isEmpty());
+
+    QVERIFY(broker.start());
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.queueLength(), qsizetype(0), kDeliveryTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(sub.payloads(prefix + QStringLiteral("/sample"))).size(), 540,
+                              kDeliveryTimeoutMs);
+    QCOMPARE(firstArrivals(sub.payloads(prefix + QStringLiteral("/sample"))), samples(0, 540));
+    QCOMPARE(publisher.state(), MqttClient::State::Connected);
+}
+
+void tst_samplePublisher::killedProgramSendsQueueAtNextStart()
+{
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    const QString prefix = QStringLiteral("tessel/1003");
+    MqttSubscriber sub(broker.port(), prefix + QStringLiteral("/#"), QStringLiteral("sub-killed"));
+    QVERIFY(subscribed(sub, broker.port(), prefix));
+    const QString path = journal(QStringLiteral("killed"));
+    {
+        SamplePublisher publisher(settingsFor(broker, prefix), prefix, path);
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), MqttClient::State::Connected,
+                                  kDeliveryTimeoutMs);
+        // Gone without a goodbye: the broker's last will tells the station is offline.
+        publisher.abandon();
+        QTRY_COMPARE_WITH_TIMEOUT(sub.payloads(prefix + QStringLiteral("/status")),
+                                  (QStringList{QStringLiteral("online"), QStringLiteral("offline")}), kDeliveryTimeoutMs);
+    }
+    broker.stop();
+    {
+        SamplePublisher publisher(settingsFor(broker, prefix), prefix, path);
+        for (int i = 0; i < 15; ++i)
+            publisher.publishSample(QDateTime::currentMSecsSinceEpoch(), sample(i));
+        QCOMPARE(publisher.queueLength(), qsizetype(15));
+        publisher.abandon();
+    }
+    QVERIFY(broker.start());
+    SamplePublisher restarted(settingsFor(broker, prefix), prefix, path);
+    QCOMPARE(restarted.queueLength(), qsizetype(15));
+    restarted.publishSample(QDateTime::currentMSecsSinceEpoch(), sample(15));
+    QTRY_COMPARE_WITH_TIMEOUT(restarted.queueLength(), qsizetype(0), kDeliveryTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(sub.payloads(prefix + QStringLiteral("/sample"))).size(), 16,
+                              kDeliveryTimeoutMs);
+    QCOMPARE(firstArrivals(sub.payloads(prefix + QStringLiteral("/sample"))), samples(0, 16));
+}
+
+void tst_samplePublisher::wrongPasswordIsToldAndQueueGrows()
+{
+    MqttBroker broker;
+    const QString passwords = broker.dir() + QStringLiteral("/passwords");
+    QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_passwd"),
+                               {QStringLiteral("-b"), QStringLiteral("-c"), passwords,
+                                QStringLiteral("station"), QStringLiteral("right")}),
+             0);
+    broker.extraConfig = {QStringLiteral("allow_anonymous false"),
+                          QStringLiteral("password_file ") + passwords};
+    QVERIFY(broker.start());
+    const QString prefix = QStringLiteral("tessel/1004");
+    BrokerSettings s = settingsFor(broker, prefix);
+    s.user = QStringLiteral("station");
+    s.password = QStringLiteral("wrong-secret-x");
+    SamplePublisher publisher(s, prefix, journal(QStringLiteral("password")));
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.lastError().contains(QStringLiteral("refused the login")),
+                             kDeliveryTimeoutMs);
+    for (int i = 0; i < 5; ++i)
+        publisher.publishSample(QDateTime::currentMSecsSinceEpoch(), sample(i));
+    QCOMPARE(publisher.queueLength(), qsizetype(5));
+    QVERIFY(publisher.state() != MqttClient::State::Connected);
+    // The password is never written down.
+    for (const QString& line : home_.errorLogLines())
+        QVERIFY(!line.contains(QStringLiteral("wrong-secret-x")));
+}
+
+QTEST_GUILESS_MAIN(tst_samplePublisher)
+#include "tst_samplePublisher.moc"
