@@ -54,7 +54,6 @@ constexpr int kPanelTop = kTitleToBody / 2;
 // narrow enough that an info panel fits beside them on a 1366 px screen.
 constexpr int kRadioColumn = 140;
 constexpr int kModeNameColumn = 130;
-constexpr int kModeFieldWidth = 120;
 constexpr int kTimeLocationMinWidth = 320;
 constexpr int kRemoveButtonMinWidth = 200;
 constexpr int kRemoveButtonSpaceAbove = 40;
@@ -572,6 +571,12 @@ void instrumentPage::buildMeasurementMode(QGridLayout* grid)
     grid->setColumnMinimumWidth(cRadio, kRadioColumn);
     grid->setColumnMinimumWidth(cFieldName, kModeNameColumn);
     grid->setColumnMinimumWidth(cField, kModeFieldWidth);
+    // A field as tall as the name beside it: their rules meet in one line and their texts
+    // stand level.
+    const auto levelWith = [](QLineEdit* field, QLabel* name) {
+        name->ensurePolished();
+        field->setFixedHeight(name->sizeHint().height());
+    };
     addStretchColumn(grid, cSpace);
 
     int row = 0;
@@ -597,7 +602,8 @@ void instrumentPage::buildMeasurementMode(QGridLayout* grid)
     grid->addWidget(mode_RSB_RB, rsbRow, cRadio);
     BAoffsetName_Lbl = nameLabel(QStringLiteral("Band Angle Offset:"), body);
     grid->addWidget(BAoffsetName_Lbl, rsbRow, cFieldName);
-    mode_BAoffset_LE = numberField(QStringLiteral("0"), kFieldMaxWidth, body);
+    mode_BAoffset_LE = numberField(QStringLiteral("0"), kModeFieldWidth, body);
+    levelWith(mode_BAoffset_LE, BAoffsetName_Lbl);
     grid->addWidget(mode_BAoffset_LE, rsbRow, cField, Qt::AlignBottom);
     RSB_edgeAngleInfo_Btn = tool("infoBtnImg.png", "", body);
     grid->addWidget(toolCell(body, {RSB_edgeAngleInfo_Btn}), rsbRow, cInfo);
@@ -608,7 +614,8 @@ void instrumentPage::buildMeasurementMode(QGridLayout* grid)
     grid->addWidget(mode_manual_RB, manualRow, cRadio);
     manualAngleName_Lbl = nameLabel(QStringLiteral("Manual Band Angle:"), body);
     grid->addWidget(manualAngleName_Lbl, manualRow, cFieldName);
-    mode_manualAngle_LE = numberField(QStringLiteral("0"), kFieldMaxWidth, body);
+    mode_manualAngle_LE = numberField(QStringLiteral("0"), kModeFieldWidth, body);
+    levelWith(mode_manualAngle_LE, manualAngleName_Lbl);
     grid->addWidget(mode_manualAngle_LE, manualRow, cField, Qt::AlignBottom);
 
     addVerticalGap(grid, ++row, kButtonGap);
@@ -950,7 +957,10 @@ bool instrumentPage::floatTestSettings(double maxVal, double minVal, QLineEdit* 
         // An offset of 0 skips the band's second and fourth positions: always allowed.
         error = numberTextInError(widget->text(), maxVal, minVal, first, second,
                                   widget == mode_BAoffset_LE);
-        const int maxWidth = widget == sensitivity_LE ? kSensitivityFieldWidth : kFieldMaxWidth;
+        const int maxWidth = widget == sensitivity_LE ? kSensitivityFieldWidth
+                             : widget == mode_BAoffset_LE || widget == mode_manualAngle_LE
+                                 ? kModeFieldWidth
+                                 : kFieldMaxWidth;
         widget->setStyleSheet(error ? errorFieldStyle(maxWidth) : validFieldStyle(maxWidth));
     });
     return error;
@@ -1025,6 +1035,6 @@ void instrumentPage::modeToggling()
     const bool manual = mode_manual_RB && mode_manual_RB->isChecked();
     mode_BAoffset_LE->setEnabled(rsb);
     mode_manualAngle_LE->setEnabled(manual);
-    mode_BAoffset_LE->setStyleSheet(plainFieldStyle(kFieldMaxWidth));
-    mode_manualAngle_LE->setStyleSheet(plainFieldStyle(kFieldMaxWidth));
+    mode_BAoffset_LE->setStyleSheet(plainFieldStyle(kModeFieldWidth));
+    mode_manualAngle_LE->setStyleSheet(plainFieldStyle(kModeFieldWidth));
 }
