@@ -54,6 +54,8 @@ constexpr int kPanelTop = kTitleToBody / 2;
 // narrow enough that an info panel fits beside them on a 1366 px screen.
 constexpr int kRadioColumn = 140;
 constexpr int kModeNameColumn = 130;
+// A name's 42 px and its 1 px rule, less a field's 8 px of padding and its own rule.
+constexpr int kModeFieldTextHeight = 34;
 constexpr int kTimeLocationMinWidth = 320;
 constexpr int kRemoveButtonMinWidth = 200;
 constexpr int kRemoveButtonSpaceAbove = 40;
@@ -571,12 +573,10 @@ void instrumentPage::buildMeasurementMode(QGridLayout* grid)
     grid->setColumnMinimumWidth(cRadio, kRadioColumn);
     grid->setColumnMinimumWidth(cFieldName, kModeNameColumn);
     grid->setColumnMinimumWidth(cField, kModeFieldWidth);
-    // A field as tall as the name beside it: their rules meet in one line and their texts
-    // stand level.
-    const auto levelWith = [](QLineEdit* field, QLabel* name) {
-        name->ensurePolished();
-        field->setFixedHeight(name->sizeHint().height());
-    };
+    // The fields as tall as the names beside them, so their rules meet in one line and their
+    // texts stand level. Set on the section, so that it holds through every look a check gives.
+    body->setStyleSheet(
+        QStringLiteral("QLineEdit { min-height: %1px; }").arg(kModeFieldTextHeight));
     addStretchColumn(grid, cSpace);
 
     int row = 0;
@@ -603,7 +603,6 @@ void instrumentPage::buildMeasurementMode(QGridLayout* grid)
     BAoffsetName_Lbl = nameLabel(QStringLiteral("Band Angle Offset:"), body);
     grid->addWidget(BAoffsetName_Lbl, rsbRow, cFieldName);
     mode_BAoffset_LE = numberField(QStringLiteral("0"), kModeFieldWidth, body);
-    levelWith(mode_BAoffset_LE, BAoffsetName_Lbl);
     grid->addWidget(mode_BAoffset_LE, rsbRow, cField, Qt::AlignBottom);
     RSB_edgeAngleInfo_Btn = tool("infoBtnImg.png", "", body);
     grid->addWidget(toolCell(body, {RSB_edgeAngleInfo_Btn}), rsbRow, cInfo);
@@ -615,7 +614,6 @@ void instrumentPage::buildMeasurementMode(QGridLayout* grid)
     manualAngleName_Lbl = nameLabel(QStringLiteral("Manual Band Angle:"), body);
     grid->addWidget(manualAngleName_Lbl, manualRow, cFieldName);
     mode_manualAngle_LE = numberField(QStringLiteral("0"), kModeFieldWidth, body);
-    levelWith(mode_manualAngle_LE, manualAngleName_Lbl);
     grid->addWidget(mode_manualAngle_LE, manualRow, cField, Qt::AlignBottom);
 
     addVerticalGap(grid, ++row, kButtonGap);
