@@ -54,11 +54,12 @@ constexpr int kPanelTop = kTitleToBody / 2;
 // narrow enough that an info panel fits beside them on a 1366 px screen.
 constexpr int kRadioColumn = 140;
 constexpr int kModeNameColumn = 130;
-// A name's 42 px and its 1 px rule, less a field's 8 px of padding and its own rule.
-constexpr int kModeFieldTextHeight = 34;
 constexpr int kTimeLocationMinWidth = 320;
 constexpr int kRemoveButtonMinWidth = 200;
 constexpr int kRemoveButtonSpaceAbove = 40;
+// A field beside a name is as tall as the name's 42 px and its 1 px rule, less the field's 8 px
+// of padding and its own rule.
+constexpr int kFieldBesideNameHeight = 34;
 
 // Columns of the sections laid out as names, values and tools, with a second group of names and
 // values on the right.
@@ -474,6 +475,11 @@ void instrumentPage::buildCommunication(QGridLayout* grid)
         sensitivityName_Lbl = nameLabel(QStringLiteral("Sensitivity (mV/W/m²):"), body);
         sensitivityReading_Lbl = reading(QString(), body);
         sensitivity_LE = numberField(QString(), kSensitivityFieldWidth, body);
+        // Level with its name, as the mode fields; by name, so the lists' own text boxes in this
+        // section keep their height.
+        sensitivity_LE->setObjectName(QStringLiteral("sensitivity_LE"));
+        body->setStyleSheet(
+            QStringLiteral("#sensitivity_LE { min-height: %1px; }").arg(kFieldBesideNameHeight));
         sensitivity_Btn = tool("edit.png", "edit", body);
         saveSensitivity_Btn = tool("checkSave.png", "save", body);
         discardSensitivity_Btn = tool("xClose.png", "discard", body);
@@ -576,7 +582,7 @@ void instrumentPage::buildMeasurementMode(QGridLayout* grid)
     // The fields as tall as the names beside them, so their rules meet in one line and their
     // texts stand level. Set on the section, so that it holds through every look a check gives.
     body->setStyleSheet(
-        QStringLiteral("QLineEdit { min-height: %1px; }").arg(kModeFieldTextHeight));
+        QStringLiteral("QLineEdit { min-height: %1px; }").arg(kFieldBesideNameHeight));
     addStretchColumn(grid, cSpace);
 
     int row = 0;
