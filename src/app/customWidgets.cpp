@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QSpacerItem>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -419,7 +420,18 @@ bool MyQComboBox::eventFilter(QObject* watched, QEvent* event)
     if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && isEnabled()) {
         setFocus(Qt::MouseFocusReason);
-        showPopup();
+        // Opened as by a press on the arrow: that path keeps the click's own release, which
+        // reaches the open list, from closing it again at once.
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QPoint arrow =
+            style()
+                ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this)
+                .center();
+        const auto* press = static_cast<QMouseEvent*>(event);
+        QMouseEvent onArrow(QEvent::MouseButtonPress, arrow, mapToGlobal(arrow), Qt::LeftButton,
+                            press->buttons(), press->modifiers());
+        QComboBox::mousePressEvent(&onArrow);
         return true;
     }
     return QComboBox::eventFilter(watched, event);
@@ -669,8 +681,8 @@ void fitPopupToScreen(popupWindow& dialog, QSize screen)
         scroller->setFrameShape(QFrame::NoFrame);
         scroller->setWidgetResizable(true);
         scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroller->setStyleSheet(QStringLiteral(
-            "#popupScrollArea, #popupScrollArea > QWidget, #popupContent { background: transparent; }"));
+        scroller->setStyleSheet(QStringLiteral("#popupScrollArea, #popupScrollArea > QWidget, "
+                                               "#popupContent { background: transparent; }"));
         scroller->setWidget(inner);
         auto* frame = new QVBoxLayout(&dialog);
         frame->setContentsMargins(0, 0, 0, 0);

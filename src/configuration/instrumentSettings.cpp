@@ -59,10 +59,12 @@ constexpr int kPanelTop = kTitleToBody / 2;
 // narrow enough that an info panel fits beside them on a 1366 px screen.
 constexpr int kRadioColumn = 140;
 constexpr int kModeNameColumn = 130;
-constexpr int kModeFieldWidth = 120;
 constexpr int kTimeLocationMinWidth = 320;
 constexpr int kRemoveButtonMinWidth = 200;
 constexpr int kRemoveButtonSpaceAbove = 40;
+// A field beside a name is as tall as the name's 42 px and its 1 px rule, less the field's 8 px
+// of padding and its own rule.
+constexpr int kFieldBesideNameHeight = 34;
 
 // Columns of the sections laid out as names, values and tools, with a second group of names and
 // values on the right.
@@ -480,6 +482,11 @@ void instrumentPage::buildCommunication(QGridLayout* grid)
         sensitivityName_Lbl = nameLabel(QStringLiteral("Sensitivity (mV/W/m²):"), body);
         sensitivityReading_Lbl = reading(QString(), body);
         sensitivity_LE = numberField(QString(), kSensitivityFieldWidth, body);
+        // Level with its name, as the mode fields; by name, so the lists' own text boxes in this
+        // section keep their height.
+        sensitivity_LE->setObjectName(QStringLiteral("sensitivity_LE"));
+        body->setStyleSheet(
+            QStringLiteral("#sensitivity_LE { min-height: %1px; }").arg(kFieldBesideNameHeight));
         sensitivity_Btn = tool("edit.png", "edit", body);
         saveSensitivity_Btn = tool("checkSave.png", "save", body);
         discardSensitivity_Btn = tool("xClose.png", "discard", body);
@@ -579,6 +586,10 @@ void instrumentPage::buildMeasurementMode(QGridLayout* grid)
     grid->setColumnMinimumWidth(cRadio, kRadioColumn);
     grid->setColumnMinimumWidth(cFieldName, kModeNameColumn);
     grid->setColumnMinimumWidth(cField, kModeFieldWidth);
+    // The fields as tall as the names beside them, so their rules meet in one line and their
+    // texts stand level. Set on the section, so that it holds through every look a check gives.
+    body->setStyleSheet(
+        QStringLiteral("QLineEdit { min-height: %1px; }").arg(kFieldBesideNameHeight));
     addStretchColumn(grid, cSpace);
 
     int row = 0;
@@ -604,7 +615,7 @@ void instrumentPage::buildMeasurementMode(QGridLayout* grid)
     grid->addWidget(mode_RSB_RB, rsbRow, cRadio);
     BAoffsetName_Lbl = nameLabel(QStringLiteral("Band Angle Offset:"), body);
     grid->addWidget(BAoffsetName_Lbl, rsbRow, cFieldName);
-    mode_BAoffset_LE = numberField(QStringLiteral("0"), kFieldMaxWidth, body);
+    mode_BAoffset_LE = numberField(QStringLiteral("0"), kModeFieldWidth, body);
     grid->addWidget(mode_BAoffset_LE, rsbRow, cField, Qt::AlignBottom);
     RSB_edgeAngleInfo_Btn = tool("infoBtnImg.png", "", body);
     grid->addWidget(toolCell(body, {RSB_edgeAngleInfo_Btn}), rsbRow, cInfo);
@@ -615,7 +626,7 @@ void instrumentPage::buildMeasurementMode(QGridLayout* grid)
     grid->addWidget(mode_manual_RB, manualRow, cRadio);
     manualAngleName_Lbl = nameLabel(QStringLiteral("Manual Band Angle:"), body);
     grid->addWidget(manualAngleName_Lbl, manualRow, cFieldName);
-    mode_manualAngle_LE = numberField(QStringLiteral("0"), kFieldMaxWidth, body);
+    mode_manualAngle_LE = numberField(QStringLiteral("0"), kModeFieldWidth, body);
     grid->addWidget(mode_manualAngle_LE, manualRow, cField, Qt::AlignBottom);
 
     addVerticalGap(grid, ++row, kButtonGap);
@@ -1017,7 +1028,10 @@ bool instrumentPage::floatTestSettings(double maxVal, double minVal, QLineEdit* 
         // An offset of 0 skips the band's second and fourth positions: always allowed.
         error = numberTextInError(widget->text(), maxVal, minVal, first, second,
                                   widget == mode_BAoffset_LE);
-        const int maxWidth = widget == sensitivity_LE ? kSensitivityFieldWidth : kFieldMaxWidth;
+        const int maxWidth = widget == sensitivity_LE ? kSensitivityFieldWidth
+                             : widget == mode_BAoffset_LE || widget == mode_manualAngle_LE
+                                 ? kModeFieldWidth
+                                 : kFieldMaxWidth;
         widget->setStyleSheet(error ? errorFieldStyle(maxWidth) : validFieldStyle(maxWidth));
     });
     return error;
@@ -1092,6 +1106,6 @@ void instrumentPage::modeToggling()
     const bool manual = mode_manual_RB && mode_manual_RB->isChecked();
     mode_BAoffset_LE->setEnabled(rsb);
     mode_manualAngle_LE->setEnabled(manual);
-    mode_BAoffset_LE->setStyleSheet(plainFieldStyle(kFieldMaxWidth));
-    mode_manualAngle_LE->setStyleSheet(plainFieldStyle(kFieldMaxWidth));
+    mode_BAoffset_LE->setStyleSheet(plainFieldStyle(kModeFieldWidth));
+    mode_manualAngle_LE->setStyleSheet(plainFieldStyle(kModeFieldWidth));
 }

@@ -34,6 +34,10 @@ public:
     static constexpr int kFieldMaxWidth = 172;
     static constexpr int kSensitivityFieldWidth = 200;
     static constexpr int kFieldMinWidth = 20;
+    // The mode section's two fields: narrow enough that an info panel fits beside the section
+    // on a 1366 px screen, and one width in every look, so that checking a typed value never
+    // moves the columns.
+    static constexpr int kModeFieldWidth = 120;
 
     instrumentPage(QORD* record, const QString& stand2PadSize, int stand4SpacerSize,
                    int designColumnSize, QWidget* parent = nullptr);

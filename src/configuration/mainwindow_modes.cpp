@@ -33,7 +33,8 @@ void MainWindow::checkOffsetAngle()
         if (!checked(page.mode_RSB_RB) || !page.mode_BAoffset_LE)
             return;
         const bool valid = offsetAngleTextValid(page.mode_BAoffset_LE->text());
-        page.mode_BAoffset_LE->setStyleSheet(checkedFieldStyle(valid));
+        page.mode_BAoffset_LE->setStyleSheet(
+            checkedFieldStyle(valid, instrumentPage::kModeFieldWidth));
         offsetAngleValid = valid;
         if (page.beginMode_Btn)
             page.beginMode_Btn->setEnabled(valid);
@@ -48,7 +49,8 @@ void MainWindow::manualAngleCheck()
         if (!checked(page.mode_manual_RB) || !page.mode_manualAngle_LE)
             return;
         const bool valid = manualAngleTextValid(page.mode_manualAngle_LE->text());
-        page.mode_manualAngle_LE->setStyleSheet(checkedFieldStyle(valid));
+        page.mode_manualAngle_LE->setStyleSheet(
+            checkedFieldStyle(valid, instrumentPage::kModeFieldWidth));
         manualAngleValid = valid;
         if (page.beginMode_Btn)
             page.beginMode_Btn->setEnabled(valid);

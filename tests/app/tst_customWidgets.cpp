@@ -84,6 +84,7 @@ private slots:
     void comboWheelNeedsFocus_data();
     void comboWheelNeedsFocus();
     void comboWheelGoesToItsScrollWidget();
+    void comboClickOnTextKeepsListOpen();
 
     void buttonLayoutSpacing_data();
     void buttonLayoutSpacing();
@@ -419,6 +420,31 @@ void tst_customWidgets::comboWheelGoesToItsScrollWidget()
     QApplication::sendEvent(combo, &wheel);
     QCOMPARE(combo->currentIndex(), 0);
     QVERIFY(area.verticalScrollBar()->value() > 0);
+}
+
+// A click is a press and a release: the release, which reaches the open list, must not close
+// it again. Sent through the window, as the platform delivers them, so the list's grab counts.
+void tst_customWidgets::comboClickOnTextKeepsListOpen()
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* combo = new MyQComboBox(nullptr, &window);
+    combo->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400")});
+    combo->setCurrentIndex(1);
+    layout->addWidget(combo);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QWindow* handle = window.windowHandle();
+    const QPoint onText = combo->lineEdit()->mapTo(&window, combo->lineEdit()->rect().center());
+    QTest::mousePress(handle, Qt::LeftButton, {}, onText);
+    QTRY_VERIFY(combo->view()->isVisible());
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, onText);
+    QCoreApplication::processEvents();
+    QVERIFY(combo->view()->isVisible());
+    QCOMPARE(combo->currentIndex(), 1);
+    combo->hidePopup();
 }
 
 void tst_customWidgets::buttonLayoutSpacing_data()

@@ -435,10 +435,13 @@ void tst_instrumentPage::floatTestSettingsColoursTheField()
         widget->setText(text);
         const bool error = page->floatTestSettings(maxVal, minVal, widget, first, second);
         const QString style = widget->styleSheet();
-        if (style != (error ? errorFieldStyle(instrumentPage::kFieldMaxWidth)
-                            : validFieldStyle(instrumentPage::kFieldMaxWidth)))
+        // The mode fields keep their narrower width in every look.
+        const int width = widget == page->mode_BAoffset_LE || widget == page->mode_manualAngle_LE
+                              ? instrumentPage::kModeFieldWidth
+                              : instrumentPage::kFieldMaxWidth;
+        if (style != (error ? errorFieldStyle(width) : validFieldStyle(width)))
             return QStringLiteral("wrong style");
-        if (!style.contains(QStringLiteral("max-width: 172px")) ||
+        if (!style.contains(QStringLiteral("max-width: %1px").arg(width)) ||
             !style.contains(error ? QStringLiteral("border: 1px solid #F05461")
                                   : QStringLiteral("border-bottom: 1px solid #009ad8")))
             return QStringLiteral("wrong look");
@@ -605,7 +608,7 @@ void tst_instrumentPage::modeTogglingEnablesTheModesField()
     QCOMPARE(page->mode_BAoffset_LE->isEnabled(), offsetEnabled);
     QCOMPARE(page->mode_manualAngle_LE->isEnabled(), angleEnabled);
     for (QLineEdit* field : {page->mode_BAoffset_LE, page->mode_manualAngle_LE}) {
-        QCOMPARE(field->styleSheet(), plainFieldStyle(instrumentPage::kFieldMaxWidth));
+        QCOMPARE(field->styleSheet(), plainFieldStyle(instrumentPage::kModeFieldWidth));
         QVERIFY(!field->styleSheet().contains(QStringLiteral("color")));
     }
 }
