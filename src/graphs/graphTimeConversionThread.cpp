@@ -45,8 +45,9 @@ void graphTimeConversionThread::run()
                                           .arg(path));
                 }
                 ShiftedGraphFile shifted;
+                GraphReadBuilder read(known);
                 try {
-                    shifted = shiftedGraphFile(*present, shift, first);
+                    shifted = shiftedGraphFile(*present, shift, first, &read);
                 } catch (const TesselError&) {
                     // The failure slot puts back what came after the lines the file has.
                     dataLines = graphSampleLines(*present);
@@ -55,8 +56,8 @@ void graphTimeConversionThread::run()
                 dataLines = shifted.dataLines;
                 if (shift == 0 || dataLines <= first)
                     return std::nullopt;
-                // Read here, off the GUI thread, from the bytes about to be written.
-                rewrittenRead = GraphFileReader::wholeRead(path, shifted.content, known);
+                // Read here, off the GUI thread, as the bytes about to be written were made.
+                rewrittenRead = read.finish(path, shifted.content);
                 return std::move(shifted.content);
             },
             [&] {
