@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <array>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -211,6 +213,7 @@ struct GraphReadBuilder::Columns {
         : known(earlier), times(known.times), GHI(known.GHI), DNI(known.DNI), DHI(known.DHI)
     {
         seconds.reserve(std::size_t(known.size()));
+        rows.reserve(std::size_t(known.size()));
     }
     // Held, so that the texts shared stay alive and unchanged whatever the caller does.
     const GraphFileColumns known;
@@ -219,6 +222,14 @@ struct GraphReadBuilder::Columns {
     SharingColumn DNI;
     SharingColumn DHI;
     std::vector<qint32> seconds;
+    // Where each row's texts lie; they are made in finish(), which may run on another thread
+    // while the bytes are written.
+    struct Row {
+        const char* time;
+        const char* values; // the three, one separator apart
+        std::array<quint16, kFields> lengths;
+    };
+    std::vector<Row> rows;
 };
 
 GraphReadBuilder::GraphReadBuilder(const GraphFileColumns& known)
@@ -274,12 +285,19 @@ void GraphReadBuilder::addRow(QByteArrayView time, int seconds, QByteArrayView g
         return;
     }
     ++lines_;
+    constexpr qsizetype kLongest = std::numeric_limits<quint16>::max();
+    if (time.size() > kLongest || ghi.size() > kLongest || dni.size() > kLongest ||
+        dhi.size() > kLongest || dni.data() != ghi.data() + ghi.size() + 1 ||
+        dhi.data() != dni.data() + dni.size() + 1) {
+        // Not the line of a graph file as this program reads them: left to an ordinary read.
+        ordinary_ = false;
+        return;
+    }
     Columns& c = *columns_;
-    c.times.add(time, seconds);
     c.seconds.push_back(seconds);
-    c.GHI.add(ghi);
-    c.DNI.add(dni);
-    c.DHI.add(dhi);
+    c.rows.push_back({time.data(), ghi.data(),
+                      {quint16(time.size()), quint16(ghi.size()), quint16(dni.size()),
+                       quint16(dhi.size())}});
 }
 
 std::optional<GraphFileReader::Update> GraphReadBuilder::finish(const QString& path,
@@ -290,6 +308,17 @@ std::optional<GraphFileReader::Update> GraphReadBuilder::finish(const QString& p
     GraphFileReader::Update update;
     update.whole = true;
     Columns& c = *columns_;
+    for (std::size_t j = 0; j < c.rows.size(); ++j) {
+        const Columns::Row& row = c.rows[j];
+        c.times.add(QByteArrayView(row.time, row.lengths[0]), c.seconds[j]);
+        const char* value = row.values;
+        SharingColumn* columns[] = {&c.GHI, &c.DNI, &c.DHI};
+        for (int i = 0; i < kFields - 1; ++i) {
+            columns[i]->add(QByteArrayView(value, row.lengths[std::size_t(i + 1)]));
+            value += row.lengths[std::size_t(i + 1)] + 1;
+        }
+    }
+    c.rows = {};
     update.rows.times = c.times.take();
     update.rows.GHI = c.GHI.take();
     update.rows.DNI = c.DNI.take();

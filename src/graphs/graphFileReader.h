@@ -89,12 +89,15 @@ public:
     // The next line of the file as it stands there, without its line end.
     void addLine(QByteArrayView line);
     // The next line, a sample line split already: the four fields an ordinary read takes from
-    // it, and its time's seconds after midnight as graph::parseClockBytes reads `time`.
+    // it (the three values as they lie in the line, one separator apart), and its time's seconds
+    // after midnight as graph::parseClockBytes reads `time`. The bytes of the lines added must
+    // stay alive and unchanged until finish().
     void addRow(QByteArrayView time, int seconds, QByteArrayView ghi, QByteArrayView dni,
                 QByteArrayView dhi);
     // The read of the file at `path` once `content`, exactly the lines added, is its bytes: the
     // mark but for the file's birth, which the caller sets once the file is written. Nothing
-    // when a line would be logged or refused by an ordinary read: that read does it.
+    // when a line would be logged or refused by an ordinary read: that read does it. May run on
+    // another thread than the lines were added on, once they all are.
     std::optional<GraphFileReader::Update> finish(const QString& path, const QByteArray& content);
 
 private:

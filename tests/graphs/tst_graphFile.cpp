@@ -333,8 +333,9 @@ private slots:
             graphRead.apply(graphRead.readUpdate(path));
         }
         GraphReadBuilder builder(graphRead.columns());
-        const ShiftedGraphFile shifted =
-            shiftedGraphFile(head + lines, 9 * 3600, firstShifted, &builder);
+        // The read takes its texts from these bytes when it is finished.
+        const QByteArray content = head + lines;
+        const ShiftedGraphFile shifted = shiftedGraphFile(content, 9 * 3600, firstShifted, &builder);
         std::optional<GraphFileReader::Update> made = builder.finish(path, shifted.content);
         QVERIFY(replaceFile(path, shifted.content));
 
@@ -384,7 +385,8 @@ private slots:
         auto g = newGraph();
         QVERIFY(g->loadGraphFile(path));
         GraphReadBuilder builder({g->timeArray, g->GHI_Array, g->DNI_Array, g->DHI_Array});
-        const ShiftedGraphFile shifted = shiftedGraphFile(head + lines, 3600, 1, &builder);
+        const QByteArray content = head + lines;
+        const ShiftedGraphFile shifted = shiftedGraphFile(content, 3600, 1, &builder);
         std::optional<GraphFileReader::Update> made = builder.finish(path, shifted.content);
         QVERIFY(replaceFile(path, shifted.content));
         QVERIFY(made && made->mark);
