@@ -303,6 +303,8 @@ bool popupGraph::takeGraphFile(const QString& path, GraphFileReader::Update&& re
     // Without caching every read is whole; without a mark nothing can be read after `read`.
     if (!state_->caching || !read.whole || !read.mark)
         return false;
+    std::vector<qint32> seconds = std::move(read.timeSeconds);
+    const bool parsed = !seconds.empty() && qsizetype(seconds.size()) == read.rows.size();
     GraphFileReader reader;
     reader.apply(std::move(read));
     try {
@@ -322,6 +324,13 @@ bool popupGraph::takeGraphFile(const QString& path, GraphFileReader::Update&& re
     DHI_Array = columns.DHI;
     p_graphx = {timeArray, timeArray, timeArray};
     p_graphy = {GHI_Array, DNI_Array, DHI_Array};
+    if (parsed) {
+        // The times were parsed where they were written: the next round finds them parsed, up
+        // to the lines appended since.
+        TimeColumn column;
+        column.takeParsed(std::move(seconds));
+        state_->times.adopt(timeArray, std::move(column));
+    }
     return true;
 }
 

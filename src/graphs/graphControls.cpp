@@ -42,39 +42,14 @@ LineFields splitFields(QByteArrayView line)
     return f;
 }
 
-// One or two digits at text[pos], as graph::parseClockText reads them; -1 without a digit.
-int clockField(QByteArrayView text, qsizetype& pos)
+int wrappedSecs(int secs)
 {
-    int value = 0;
-    int digits = 0;
-    while (pos < text.size() && digits < 2 && text[pos] >= '0' && text[pos] <= '9') {
-        value = value * 10 + (text[pos] - '0');
-        ++pos;
-        ++digits;
-    }
-    return digits == 0 ? -1 : value;
+    return ((secs % graph::kSecondsPerDay) + graph::kSecondsPerDay) % graph::kSecondsPerDay;
 }
 
-// The bytes of a time field to its seconds after midnight, by the rule of graph::parseClockText
-// (which the graph reads the times back with); -1 for anything else.
-int clockSeconds(QByteArrayView text)
+// "HH:MM:SS" of a time within the day.
+void writeClock(char* out, int s)
 {
-    qsizetype pos = 0;
-    const int h = clockField(text, pos);
-    if (h < 0 || pos >= text.size() || text[pos++] != ':')
-        return -1;
-    const int m = clockField(text, pos);
-    if (m < 0 || pos >= text.size() || text[pos++] != ':')
-        return -1;
-    const int s = clockField(text, pos);
-    if (s < 0 || pos != text.size() || h > 23 || m > 59 || s > 59)
-        return -1;
-    return h * 3600 + m * 60 + s;
-}
-
-void writeClock(char* out, int secs)
-{
-    const int s = ((secs % graph::kSecondsPerDay) + graph::kSecondsPerDay) % graph::kSecondsPerDay;
     const int h = s / 3600;
     const int m = s / 60 % 60;
     const int sec = s % 60;
@@ -88,17 +63,10 @@ void writeClock(char* out, int secs)
     out[7] = char('0' + sec % 10);
 }
 
-// Writes the shifted line at `out` (which has room for the line plus the longer time) and returns
-// its end; nullptr, with nothing of use written, for a line the conversion must refuse.
-char* writeShiftedLine(QByteArrayView line, int shiftSecs, char* out)
+// Writes the line of `f` with its time replaced by `shifted` at `out`, and returns its end.
+char* writeShifted(const LineFields& f, int shifted, char* out)
 {
-    const LineFields f = splitFields(line);
-    if (f.found < kFieldsKept)
-        return nullptr;
-    const int time = clockSeconds(f.fields[0]);
-    if (time < 0)
-        return nullptr;
-    writeClock(out, time + shiftSecs);
+    writeClock(out, shifted);
     out += kClockBytes;
     *out++ = f.separator;
     // The three values lie side by side in the line, separators included.
@@ -106,6 +74,60 @@ char* writeShiftedLine(QByteArrayView line, int shiftSecs, char* out)
     const qsizetype valuesSize = f.fields[3].data() + f.fields[3].size() - valuesBegin;
     std::memcpy(out, valuesBegin, size_t(valuesSize));
     return out + valuesSize;
+}
+
+// Writes the shifted line at `out` (which has room for the line plus the longer time) and returns
+// its end; nullptr, with nothing of use written, for a line the conversion must refuse. `f` gets
+// the line's fields and `shifted` its new time.
+char* writeShiftedLine(QByteArrayView line, int shiftSecs, char* out, LineFields& f, int& shifted)
+{
+    f = splitFields(line);
+    if (f.found < kFieldsKept)
+        return nullptr;
+    const std::optional<int> time = graph::parseClockBytes(f.fields[0]);
+    if (!time)
+        return nullptr;
+    shifted = wrappedSecs(*time + shiftSecs);
+    return writeShifted(f, shifted, out);
+}
+
+// The line at `at` (the file ends at `end`) split as splitFields splits it, in one walk over its
+// bytes, when it is a line as the graph writes them: "HH:MM:SS," and three more fields. `nl` gets
+// its line end (nullptr: the file's end). False for any other line, which takes the long way.
+bool splitWrittenLine(const char* at, const char* end, LineFields& f, int& time, const char*& nl)
+{
+    if (end - at <= kClockBytes || at[kClockBytes] != ',')
+        return false;
+    const std::optional<int> t = graph::parseClockBytes(QByteArrayView(at, kClockBytes));
+    if (!t)
+        return false;
+    const char* starts[kFieldsKept - 1];
+    const char* stops[kFieldsKept - 1];
+    const char* q = at + kClockBytes + 1;
+    for (int i = 0; i < kFieldsKept - 1; ++i) {
+        starts[i] = q;
+        while (q < end && *q != ',' && *q != '\n')
+            ++q;
+        stops[i] = q;
+        if (i < kFieldsKept - 2) {
+            if (q == end || *q != ',')
+                return false;
+            ++q;
+        }
+    }
+    nl = q == end ? nullptr
+                  : (*q == '\n' ? q : static_cast<const char*>(std::memchr(q, '\n', size_t(end - q))));
+    // A last field that ends the line ends before the line's carriage return.
+    const char* lineStop = nl ? nl : end;
+    if (stops[2] == lineStop && stops[2] > starts[2] && stops[2][-1] == '\r')
+        --stops[2];
+    f.separator = ',';
+    f.found = kFieldsKept;
+    f.fields[0] = QByteArrayView(at, kClockBytes);
+    for (int i = 0; i < kFieldsKept - 1; ++i)
+        f.fields[size_t(i + 1)] = QByteArrayView(starts[i], stops[i] - starts[i]);
+    time = *t;
+    return true;
 }
 
 } // namespace
@@ -136,11 +158,12 @@ int graphTimeShiftSecs(const QString& choice, int utcOffsetSecs)
 QByteArray shiftedGraphLine(QByteArrayView line, int shiftSecs)
 {
     QByteArray shifted(line.size() + kClockBytes + 1, Qt::Uninitialized);
-    if (char* end = writeShiftedLine(line, shiftSecs, shifted.data())) {
+    LineFields f;
+    int time = 0;
+    if (char* end = writeShiftedLine(line, shiftSecs, shifted.data(), f, time)) {
         shifted.truncate(end - shifted.constData());
         return shifted;
     }
-    const LineFields f = splitFields(line);
     if (f.found < kFieldsKept)
         throw TesselError(kind::ValueError,
                           QStringLiteral("the graph line '%1' holds %2 of the four fields")
@@ -160,7 +183,8 @@ int graphSampleLines(const QByteArray& content)
     return int(std::max<qsizetype>(0, lines - kHeadingLines));
 }
 
-ShiftedGraphFile shiftedGraphFile(const QByteArray& content, int shiftSecs, int firstShifted)
+ShiftedGraphFile shiftedGraphFile(const QByteArray& content, int shiftSecs, int firstShifted,
+                                  GraphReadBuilder* read)
 {
     ShiftedGraphFile result;
     const QByteArray& lineEnd = textfile::lineEnd();
@@ -174,18 +198,23 @@ ShiftedGraphFile shiftedGraphFile(const QByteArray& content, int shiftSecs, int 
     qsizetype pos = 0;
     int lineNo = 0;
     while (pos < size) {
-        const char* nl = static_cast<const char*>(std::memchr(bytes + pos, '\n', size_t(size - pos)));
+        const bool kept = lineNo < kHeadingLines || lineNo - kHeadingLines < firstShifted;
+        LineFields f;
+        int time = 0;
+        const char* nl = nullptr;
+        const bool written = !kept && splitWrittenLine(bytes + pos, bytes + size, f, time, nl);
+        if (!written)
+            nl = static_cast<const char*>(std::memchr(bytes + pos, '\n', size_t(size - pos)));
         const qsizetype end = nl ? nl - bytes : size;
         const qsizetype next = nl ? end + 1 : size;
         qsizetype length = end - pos;
         if (length > 0 && bytes[pos + length - 1] == '\r')
             --length;
-        const qsizetype written = out - result.content.constData();
-        if (written + (next - pos) + growth > result.content.size()) {
-            result.content.resize(2 * (written + (next - pos) + growth));
-            out = result.content.data() + written;
+        const qsizetype done = out - result.content.constData();
+        if (done + (next - pos) + growth > result.content.size()) {
+            result.content.resize(2 * (done + (next - pos) + growth));
+            out = result.content.data() + done;
         }
-        const bool kept = lineNo < kHeadingLines || lineNo - kHeadingLines < firstShifted;
         if (lineNo >= kHeadingLines)
             ++result.dataLines;
         if (kept) {
@@ -193,9 +222,17 @@ ShiftedGraphFile shiftedGraphFile(const QByteArray& content, int shiftSecs, int 
             // included.
             std::memcpy(out, bytes + pos, size_t(next - pos));
             out += next - pos;
+            if (read)
+                read->addLine(QByteArrayView(bytes + pos, length));
         } else {
             const QByteArrayView line(bytes + pos, length);
-            char* shiftedEnd = writeShiftedLine(line, shiftSecs, out);
+            char* shiftedEnd = nullptr;
+            if (written) {
+                time = wrappedSecs(time + shiftSecs);
+                shiftedEnd = writeShifted(f, time, out);
+            } else {
+                shiftedEnd = writeShiftedLine(line, shiftSecs, out, f, time);
+            }
             if (!shiftedEnd) {
                 try {
                     shiftedGraphLine(line, shiftSecs);
@@ -208,6 +245,16 @@ ShiftedGraphFile shiftedGraphFile(const QByteArray& content, int shiftSecs, int 
                 throw TesselError(kind::ValueError,
                                   QStringLiteral("line %1 of the graph file cannot be shifted")
                                       .arg(lineNo + 1));
+            }
+            if (read) {
+                const QByteArrayView made(out, shiftedEnd - out);
+                // A last field ending in a carriage return, followed by a line end without one,
+                // loses it when the line is read back: the read takes the line as it will read.
+                if (f.fields[3].endsWith('\r'))
+                    read->addLine(lineEnd.startsWith('\r') ? made : made.chopped(1));
+                else
+                    read->addRow(made.first(kClockBytes), time, f.fields[1], f.fields[2],
+                                 f.fields[3]);
             }
             out = shiftedEnd;
             std::memcpy(out, lineEnd.constData(), size_t(lineEnd.size()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "graphs/graphFileReader.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -41,4 +43,7 @@ struct ShiftedGraphFile {
 // The graph file with the times of its sample lines from `firstShifted` on (0: every one) moved;
 // the date line, the column names and the earlier sample lines stay as they are. Throws
 // ValueError, naming the line, when a line to shift does not hold a time and four fields.
-ShiftedGraphFile shiftedGraphFile(const QByteArray& content, int shiftSecs, int firstShifted = 0);
+// `read`, when given, is handed every line of the new content as it is written, so that the
+// graph's read of the new file costs no second pass over it.
+ShiftedGraphFile shiftedGraphFile(const QByteArray& content, int shiftSecs, int firstShifted = 0,
+                                  GraphReadBuilder* read = nullptr);

@@ -2,11 +2,14 @@
 
 #include "errors/errorLog.h"
 #include "errors/logCategories.h"
+#include "graphs/graphRules.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <array>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -95,23 +98,47 @@ void addRow(GraphFileColumns& rows, const char* line, qsizetype length, const QS
     rows.DHI.append(std::move(fields[3]));
 }
 
+bool sameText(const QString& known, QByteArrayView text)
+{
+    if (known.size() != text.size())
+        return known == QString::fromUtf8(text);
+    const QChar* chars = known.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80)
+            return known == QString::fromUtf8(text);
+        if (chars[i].unicode() != byte)
+            return false;
+    }
+    return true;
+}
+
 // One column of a whole read that takes over the texts of an earlier read while they agree.
 class SharingColumn {
 public:
     explicit SharingColumn(const QStringList& known) : known_(known) {}
 
-    void add(const char* text, qsizetype length)
+    // True when the text was shared with the earlier read's in the same place.
+    bool shares(QByteArrayView text)
     {
-        if (sharing_) {
-            if (shared_ < known_.size() && sameText(known_[shared_], text, length)) {
-                ++shared_;
-                return;
-            }
-            sharing_ = false;
-            made_ = known_.first(shared_);
+        if (!sharing_)
+            return false;
+        if (shared_ < known_.size() && sameText(known_[shared_], text)) {
+            ++shared_;
+            return true;
         }
-        made_.append(QString::fromUtf8(text, length));
+        sharing_ = false;
+        // Room for the rows of the earlier read at once; a file that grew since grows on.
+        made_ = known_.first(shared_);
+        made_.reserve(known_.size());
+        return false;
     }
+    void add(QByteArrayView text)
+    {
+        if (!shares(text))
+            made_.append(QString::fromUtf8(text));
+    }
+    void append(const QString& text) { made_.append(text); }
 
     QStringList take()
     {
@@ -120,42 +147,205 @@ public:
         return shared_ == known_.size() ? known_ : known_.first(shared_);
     }
 
-private:
-    static bool sameText(const QString& known, const char* text, qsizetype length)
-    {
-        if (known.size() != length)
-            return known == QString::fromUtf8(text, length);
-        const QChar* chars = known.constData();
-        for (qsizetype i = 0; i < length; ++i) {
-            const auto byte = static_cast<unsigned char>(text[i]);
-            if (byte >= 0x80)
-                return known == QString::fromUtf8(text, length);
-            if (chars[i].unicode() != byte)
-                return false;
-        }
-        return true;
-    }
-
+protected:
     const QStringList& known_;
+
+private:
     qsizetype shared_ = 0;
     bool sharing_ = true;
     QStringList made_;
 };
 
+// The time column, which shares a text of the earlier read wherever that read holds the same
+// time written out in full: a change of time base moves every time, but by whole seconds, so a
+// day's file keeps most of its times, only on other lines.
+class TimeSharingColumn : public SharingColumn {
+public:
+    using SharingColumn::SharingColumn;
+
+    void add(QByteArrayView text, int seconds)
+    {
+        if (shares(text))
+            return;
+        // "HH:MM:SS" that reads as a time is the one way of writing that time.
+        if (text.size() == kClockTextSize && seconds >= 0) {
+            if (bySecond_.empty())
+                indexKnown();
+            if (const qint32 k = bySecond_[std::size_t(seconds)]; k >= 0) {
+                append(known_[k]);
+                return;
+            }
+        }
+        append(QString::fromUtf8(text));
+    }
+
+private:
+    static constexpr qsizetype kClockTextSize = 8;
+
+    void indexKnown()
+    {
+        bySecond_.assign(std::size_t(graph::kSecondsPerDay), -1);
+        for (qsizetype k = 0; k < known_.size(); ++k) {
+            const QString& t = known_[k];
+            if (t.size() != kClockTextSize)
+                continue;
+            if (const std::optional<int> s = graph::parseClockText(t))
+                bySecond_[std::size_t(*s)] = qint32(k);
+        }
+    }
+
+    // The row of the earlier read holding each second's full text; -1: none.
+    std::vector<qint32> bySecond_;
+};
+
+// The separator addRow splits a line at: a comma when it has one, else a tab; 0 for neither.
+char separatorOf(QByteArrayView line)
+{
+    const char* begin = line.data();
+    const auto length = std::size_t(line.size());
+    return std::memchr(begin, ',', length) ? ',' : (std::memchr(begin, '\t', length) ? '\t' : 0);
+}
+
 } // namespace
+
+struct GraphReadBuilder::Columns {
+    explicit Columns(const GraphFileColumns& earlier)
+        : known(earlier), times(known.times), GHI(known.GHI), DNI(known.DNI), DHI(known.DHI)
+    {
+        seconds.reserve(std::size_t(known.size()));
+        rows.reserve(std::size_t(known.size()));
+    }
+    // Held, so that the texts shared stay alive and unchanged whatever the caller does.
+    const GraphFileColumns known;
+    TimeSharingColumn times;
+    SharingColumn GHI;
+    SharingColumn DNI;
+    SharingColumn DHI;
+    std::vector<qint32> seconds;
+    // Where each row's texts lie; they are made in finish(), which may run on another thread
+    // while the bytes are written.
+    struct Row {
+        const char* time;
+        const char* values; // the three, one separator apart
+        std::array<quint16, kFields> lengths;
+    };
+    std::vector<Row> rows;
+};
+
+GraphReadBuilder::GraphReadBuilder(const GraphFileColumns& known)
+    : columns_(std::make_unique<Columns>(known))
+{
+}
+
+GraphReadBuilder::~GraphReadBuilder() = default;
+
+void GraphReadBuilder::addLine(QByteArrayView line)
+{
+    if (!ordinary_)
+        return;
+    if (lines_ < kHeadingLines) {
+        ++lines_;
+        return;
+    }
+    // As addRow splits it; a line addRow would log or refuse is left to it.
+    const char separator = separatorOf(line);
+    if (!separator) {
+        ordinary_ = false;
+        return;
+    }
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    QByteArrayView fields[kFields];
+    int count = 0;
+    while (count < kFields) {
+        const char* stop =
+            static_cast<const char*>(std::memchr(at, separator, std::size_t(end - at)));
+        const char* fieldEnd = stop ? stop : end;
+        fields[count++] = QByteArrayView(at, fieldEnd - at);
+        if (!stop)
+            break;
+        at = stop + 1;
+    }
+    if (count < kFields) {
+        ordinary_ = false;
+        return;
+    }
+    const std::optional<int> seconds = graph::parseClockBytes(fields[0]);
+    addRow(fields[0], seconds ? *seconds : graph::kBadTime, fields[1], fields[2], fields[3]);
+}
+
+void GraphReadBuilder::addRow(QByteArrayView time, int seconds, QByteArrayView ghi,
+                              QByteArrayView dni, QByteArrayView dhi)
+{
+    if (!ordinary_)
+        return;
+    if (lines_ < kHeadingLines) {
+        // Not a sample line where the file has it: read as an ordinary read reads it.
+        ordinary_ = false;
+        return;
+    }
+    ++lines_;
+    constexpr qsizetype kLongest = std::numeric_limits<quint16>::max();
+    if (time.size() > kLongest || ghi.size() > kLongest || dni.size() > kLongest ||
+        dhi.size() > kLongest || dni.data() != ghi.data() + ghi.size() + 1 ||
+        dhi.data() != dni.data() + dni.size() + 1) {
+        // Not the line of a graph file as this program reads them: left to an ordinary read.
+        ordinary_ = false;
+        return;
+    }
+    Columns& c = *columns_;
+    c.seconds.push_back(seconds);
+    c.rows.push_back({time.data(), ghi.data(),
+                      {quint16(time.size()), quint16(ghi.size()), quint16(dni.size()),
+                       quint16(dhi.size())}});
+}
+
+std::optional<GraphFileReader::Update> GraphReadBuilder::finish(const QString& path,
+                                                                const QByteArray& content)
+{
+    if (!ordinary_)
+        return std::nullopt;
+    GraphFileReader::Update update;
+    update.whole = true;
+    Columns& c = *columns_;
+    for (std::size_t j = 0; j < c.rows.size(); ++j) {
+        const Columns::Row& row = c.rows[j];
+        c.times.add(QByteArrayView(row.time, row.lengths[0]), c.seconds[j]);
+        const char* value = row.values;
+        SharingColumn* columns[] = {&c.GHI, &c.DNI, &c.DHI};
+        for (int i = 0; i < kFields - 1; ++i) {
+            columns[i]->add(QByteArrayView(value, row.lengths[std::size_t(i + 1)]));
+            value += row.lengths[std::size_t(i + 1)] + 1;
+        }
+    }
+    c.rows = {};
+    update.rows.times = c.times.take();
+    update.rows.GHI = c.GHI.take();
+    update.rows.DNI = c.DNI.take();
+    update.rows.DHI = c.DHI.take();
+    update.timeSeconds = std::move(c.seconds);
+    // A last line without its line end may still be growing: the next read starts over.
+    if (content.isEmpty() || content.endsWith('\n')) {
+        GraphFileReader::FileMark mark;
+        mark.path = path;
+        mark.size = content.size();
+        mark.lines = lines_;
+        mark.head = content.first(qMin<qint64>(kHeadBytes, mark.size));
+        const qsizetype tail = qMin<qint64>(kTailBytes, mark.size);
+        mark.tail = content.sliced(mark.size - tail, tail);
+        update.mark = std::move(mark);
+    }
+    return update;
+}
 
 std::optional<GraphFileReader::Update> GraphFileReader::wholeRead(const QString& path,
                                                                   const QByteArray& content,
                                                                   const GraphFileColumns& known)
 {
-    SharingColumn columns[kFields] = {SharingColumn(known.times), SharingColumn(known.GHI),
-                                      SharingColumn(known.DNI), SharingColumn(known.DHI)};
-    FileMark mark;
-    mark.path = path;
+    GraphReadBuilder read(known);
     const char* bytes = content.constData();
     const qsizetype size = content.size();
     qsizetype pos = 0;
-    bool endsInWholeLine = true;
     while (pos < size) {
         const char* nl =
             static_cast<const char*>(std::memchr(bytes + pos, '\n', std::size_t(size - pos)));
@@ -163,56 +353,10 @@ std::optional<GraphFileReader::Update> GraphFileReader::wholeRead(const QString&
         qsizetype length = lineEnd - pos;
         if (length > 0 && bytes[pos + length - 1] == '\r')
             --length;
-        ++mark.lines;
-        if (mark.lines > kHeadingLines) {
-            // As addRow splits it; a line addRow would log or refuse is left to it.
-            const char* line = bytes + pos;
-            const char* end = line + length;
-            const char separator = std::memchr(line, ',', std::size_t(length))
-                                       ? ','
-                                       : (std::memchr(line, '\t', std::size_t(length)) ? '\t' : 0);
-            if (!separator)
-                return std::nullopt;
-            const char* at = line;
-            int count = 0;
-            const char* starts[kFields];
-            qsizetype lengths[kFields];
-            while (count < kFields) {
-                const char* stop =
-                    static_cast<const char*>(std::memchr(at, separator, std::size_t(end - at)));
-                const char* fieldEnd = stop ? stop : end;
-                starts[count] = at;
-                lengths[count++] = fieldEnd - at;
-                if (!stop)
-                    break;
-                at = stop + 1;
-            }
-            if (count < kFields)
-                return std::nullopt;
-            for (int i = 0; i < kFields; ++i)
-                columns[i].add(starts[i], lengths[i]);
-        }
-        if (!nl) {
-            endsInWholeLine = false;
-            break;
-        }
-        pos = lineEnd + 1;
+        read.addLine(QByteArrayView(bytes + pos, length));
+        pos = nl ? lineEnd + 1 : size;
     }
-    mark.size = pos;
-
-    Update update;
-    update.whole = true;
-    update.rows.times = columns[0].take();
-    update.rows.GHI = columns[1].take();
-    update.rows.DNI = columns[2].take();
-    update.rows.DHI = columns[3].take();
-    if (endsInWholeLine) {
-        mark.head = content.first(qMin<qint64>(kHeadBytes, mark.size));
-        const qsizetype tail = qMin<qint64>(kTailBytes, mark.size);
-        mark.tail = content.sliced(mark.size - tail, tail);
-        update.mark = std::move(mark);
-    }
-    return update;
+    return read.finish(path, content);
 }
 
 GraphFileReader::Update GraphFileReader::readUpdate(const QString& path)

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
-class QFile;
-
+#include <memory>
 #include <optional>
+#include <vector>
 
 // The four columns of a graph file: one entry per sample line, in file order.
 struct GraphFileColumns {
@@ -39,6 +40,9 @@ public:
     struct Update {
         bool whole = false;
         GraphFileColumns rows;
+        // The seconds of rows.times as the graph parses them (graph::kBadTime: not a time),
+        // where the read had them at hand; empty otherwise.
+        std::vector<qint32> timeSeconds;
         // Where the next read starts; nothing when it has to take the whole file.
         std::optional<FileMark> mark;
     };
@@ -69,4 +73,36 @@ private:
     GraphFileColumns columns_;
     std::optional<FileMark> mark_;
     bool incremental_ = true;
+};
+
+// A whole read made line by line by a pass that splits the lines itself (the time-base rewrite,
+// as it writes them), giving what GraphFileReader::wholeRead gives for the same bytes. Value and
+// time texts equal to those of `known` are shared with them rather than made again: values in
+// the same places, times wherever `known` holds the same time written out in full.
+class GraphReadBuilder {
+public:
+    explicit GraphReadBuilder(const GraphFileColumns& known);
+    ~GraphReadBuilder();
+    GraphReadBuilder(const GraphReadBuilder&) = delete;
+    GraphReadBuilder& operator=(const GraphReadBuilder&) = delete;
+
+    // The next line of the file as it stands there, without its line end.
+    void addLine(QByteArrayView line);
+    // The next line, a sample line split already: the four fields an ordinary read takes from
+    // it (the three values as they lie in the line, one separator apart), and its time's seconds
+    // after midnight as graph::parseClockBytes reads `time`. The bytes of the lines added must
+    // stay alive and unchanged until finish().
+    void addRow(QByteArrayView time, int seconds, QByteArrayView ghi, QByteArrayView dni,
+                QByteArrayView dhi);
+    // The read of the file at `path` once `content`, exactly the lines added, is its bytes: the
+    // mark but for the file's birth, which the caller sets once the file is written. Nothing
+    // when a line would be logged or refused by an ordinary read: that read does it. May run on
+    // another thread than the lines were added on, once they all are.
+    std::optional<GraphFileReader::Update> finish(const QString& path, const QByteArray& content);
+
+private:
+    struct Columns;
+    std::unique_ptr<Columns> columns_;
+    int lines_ = 0;
+    bool ordinary_ = true;
 };

@@ -7,13 +7,22 @@ namespace graph {
 
 namespace {
 
+char16_t unit(QChar c)
+{
+    return c.unicode();
+}
+char16_t unit(char c)
+{
+    return char16_t(static_cast<unsigned char>(c));
+}
+
 // One or two decimal digits at text[pos], advancing pos; nothing when there is no digit.
-std::optional<int> clockField(QStringView text, qsizetype& pos)
+template <class Text> std::optional<int> clockField(Text text, qsizetype& pos)
 {
     int value = 0;
     int digits = 0;
-    while (pos < text.size() && digits < 2 && text[pos] >= u'0' && text[pos] <= u'9') {
-        value = value * 10 + (text[pos].unicode() - u'0');
+    while (pos < text.size() && digits < 2 && unit(text[pos]) >= u'0' && unit(text[pos]) <= u'9') {
+        value = value * 10 + (unit(text[pos]) - u'0');
         ++pos;
         ++digits;
     }
@@ -22,21 +31,49 @@ std::optional<int> clockField(QStringView text, qsizetype& pos)
     return value;
 }
 
-} // namespace
-
-std::optional<int> parseClockText(QStringView text)
+template <class Text> std::optional<int> parseClock(Text text)
 {
+    // "HH:MM:SS", as every time the program writes, read without the walk below.
+    constexpr qsizetype kFullClock = 8;
+    if (text.size() == kFullClock && unit(text[2]) == u':' && unit(text[5]) == u':') {
+        int d[kFullClock];
+        bool digits = true;
+        for (int i : {0, 1, 3, 4, 6, 7}) {
+            d[i] = int(unit(text[i])) - int(u'0');
+            digits &= d[i] >= 0 && d[i] <= 9;
+        }
+        if (digits) {
+            const int h = d[0] * 10 + d[1];
+            const int m = d[3] * 10 + d[4];
+            const int s = d[6] * 10 + d[7];
+            if (h > 23 || m > 59 || s > 59)
+                return std::nullopt;
+            return h * 3600 + m * 60 + s;
+        }
+    }
     qsizetype pos = 0;
     const auto h = clockField(text, pos);
-    if (!h || pos >= text.size() || text[pos++] != u':')
+    if (!h || pos >= text.size() || unit(text[pos++]) != u':')
         return std::nullopt;
     const auto m = clockField(text, pos);
-    if (!m || pos >= text.size() || text[pos++] != u':')
+    if (!m || pos >= text.size() || unit(text[pos++]) != u':')
         return std::nullopt;
     const auto s = clockField(text, pos);
     if (!s || pos != text.size() || *h > 23 || *m > 59 || *s > 59)
         return std::nullopt;
     return *h * 3600 + *m * 60 + *s;
+}
+
+} // namespace
+
+std::optional<int> parseClockText(QStringView text)
+{
+    return parseClock(text);
+}
+
+std::optional<int> parseClockBytes(QByteArrayView text)
+{
+    return parseClock(text);
 }
 
 QString clockText(seconds t)

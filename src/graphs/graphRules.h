@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 // The graph's arithmetic, free of widgets: time and number texts, tick steps, the y range, tick
@@ -17,6 +19,11 @@ constexpr int kSecondsPerDay = 24 * 3600;
 // "H:M:S" as the graph files write it (one or two digits each, 24-hour clock) to the seconds
 // after midnight of the graph's fixed day; nothing for any other text.
 std::optional<int> parseClockText(QStringView text);
+// The same rule over the bytes of a file line, for the passes that read a graph file without
+// making texts of it: the same answer parseClockText gives for the text of those bytes.
+std::optional<int> parseClockBytes(QByteArrayView text);
+// A parsed time that is none, where times are kept as numbers.
+constexpr qint32 kBadTime = std::numeric_limits<qint32>::min();
 // The time of day of a graph time, "HH:MM:SS"; times of the day before or after wrap around.
 QString clockText(seconds t);
 

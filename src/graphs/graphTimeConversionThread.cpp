@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <thread>
+
 graphTimeConversionThread::graphTimeConversionThread(QObject* parent) : QThread(parent)
 {
     setUpErrorLog();
@@ -32,6 +34,18 @@ void graphTimeConversionThread::run()
         graphTimeShiftSecs(choice, int(QDateTime::currentDateTime().offsetFromUtc()));
     qCDebug(lcGraphs) << "moving the times of" << path << "by" << shift << "s from sample line"
                       << first;
+    // The graph's read of the new file is made on a thread of its own while this one writes
+    // and syncs the file: the sync is mostly waiting for the disk. It takes its texts from the
+    // old bytes and the new ones, kept here until it is done; it is done before anything looks
+    // at the read.
+    GraphReadBuilder read(known);
+    QByteArray oldBytes;
+    QByteArray newBytes;
+    std::jthread reading;
+    auto readingDone = [&] {
+        if (reading.joinable())
+            reading.join();
+    };
     try {
         DataFileOwner::instance().replace(
             std::move(turn),
@@ -46,7 +60,7 @@ void graphTimeConversionThread::run()
                 }
                 ShiftedGraphFile shifted;
                 try {
-                    shifted = shiftedGraphFile(*present, shift, first);
+                    shifted = shiftedGraphFile(*present, shift, first, &read);
                 } catch (const TesselError&) {
                     // The failure slot puts back what came after the lines the file has.
                     dataLines = graphSampleLines(*present);
@@ -55,11 +69,13 @@ void graphTimeConversionThread::run()
                 dataLines = shifted.dataLines;
                 if (shift == 0 || dataLines <= first)
                     return std::nullopt;
-                // Read here, off the GUI thread, from the bytes about to be written.
-                rewrittenRead = GraphFileReader::wholeRead(path, shifted.content, known);
+                oldBytes = *present;
+                newBytes = shifted.content;
+                reading = std::jthread([&] { rewrittenRead = read.finish(path, newBytes); });
                 return std::move(shifted.content);
             },
             [&] {
+                readingDone();
                 if (rewrittenRead && rewrittenRead->mark)
                     rewrittenRead->mark->birth = QFileInfo(path).birthTime();
             });
@@ -70,6 +86,7 @@ void graphTimeConversionThread::run()
         errorFlag = true;
         message = errorText(e, std::source_location::current());
     }
+    readingDone();
     known = GraphFileColumns();
     if (errorFlag) {
         // A rewrite that failed after the read was made left the old file.

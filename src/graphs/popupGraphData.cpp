@@ -16,6 +16,16 @@ void TimeColumn::parseUpTo(qsizetype n)
     parsed = n;
 }
 
+void TimeColumn::takeParsed(std::vector<qint32>&& parsedSeconds)
+{
+    seconds = std::move(parsedSeconds);
+    parsed = qsizetype(seconds.size());
+    ordered = true;
+    for (std::size_t j = 0; j < seconds.size() && ordered; ++j)
+        if (seconds[j] == kBadTime || (j > 0 && seconds[j] < seconds[j - 1]))
+            ordered = false;
+}
+
 void ValueColumn::parseUpTo(qsizetype n)
 {
     const QStringList& texts = source;

@@ -21,8 +21,6 @@ namespace graph {
 // Parsed texts of one list, kept while the list is unchanged. Holding the list itself keeps
 // its texts alive and unchanged (a shared list is copied before any change), so that "the same
 // list" can be told by its data alone.
-constexpr qint32 kBadTime = std::numeric_limits<qint32>::min();
-
 struct TimeColumn {
     int id = 0;
     QStringList source;
@@ -33,6 +31,8 @@ struct TimeColumn {
     bool used = false;
 
     void parseUpTo(qsizetype n);
+    // Takes the seconds of the first texts, parsed elsewhere by the same rule.
+    void takeParsed(std::vector<qint32>&& parsedSeconds);
 };
 
 enum class ValueKind : quint8 { Gap, Number, NotNumber };
@@ -81,6 +81,17 @@ public:
         fresh->id = ++lastId_;
         columns_.push_back(std::move(fresh));
         return take(*columns_.back(), list);
+    }
+
+    // Makes `column`, parsed elsewhere from the first texts of `list`, the column of `list`.
+    void adopt(const QStringList& list, Column&& column)
+    {
+        auto taken = std::make_unique<Column>(std::move(column));
+        taken->id = ++lastId_;
+        taken->source = list;
+        taken->used = false;
+        // Found before any older column of the same list.
+        columns_.insert(columns_.begin(), std::move(taken));
     }
 
     // Lets `list` grow in place: the columns parsed from it let go of it until reattach().

@@ -260,6 +260,9 @@ void tst_graphControls::sameAsLineByLine_data()
         {"empty line", "12:00:00,1,2,3\n\n", 0},
         {"time with a date", "06/21/2024 12:00:00,1,2,3\n", 0},
         {"non-ASCII value", "12:00:00,\xc2\xb0,2,3\n", 0},
+        {"carriage returns in the last field", "12:00:00,1,2,3\r\r\n12:00:01,1,2,3\r,4\n", 0},
+        {"a line end among the fields", "12:00:00,1\n,2,3\n", 0},
+        {"empty fields up to the carriage return", "12:00:00,,,\r\n", 0},
     };
     for (const auto& c : cases)
         for (int shift : shifts)

@@ -1,5 +1,8 @@
+#include "errors/errorLog.h"
 #include "graphs/data_vis_popupGraph.h"
+#include "graphs/graphControls.h"
 #include "graphs/graphFileReader.h"
+#include "graphs/graphRules.h"
 #include "graphs/graphFixture.h"
 #include "graphs/graphWidgetFixture.h"
 #include "support/files.h"
@@ -285,6 +288,131 @@ private slots:
         QCOMPARE(g->p_graphx,
                  (QList<QStringList>{expected->times, expected->times, expected->times}));
         QCOMPARE(g->p_graphy, (QList<QStringList>{expected->GHI, expected->DNI, expected->DHI}));
+    }
+
+    // The read the time-base rewrite makes as it writes each line is the read an ordinary
+    // reader makes of the file written, parsed times included, whatever the graph read before.
+    void readMadeWhileShiftingIsAnOrdinaryRead_data()
+    {
+        QTest::addColumn<QByteArray>("lines");  // after the headings
+        QTest::addColumn<int>("firstShifted");
+        QTest::addColumn<QByteArray>("before"); // what the graph read before, after the headings
+        const QByteArray day = "20:30:15,1,2,3\n20:30:16,4,5,6\n05:30:15,7,8,9\n05:30:16,0,0,0\n";
+        QTest::newRow("a day, known") << day << 0 << day;
+        QTest::newRow("a day, nothing known") << day << 0 << QByteArray();
+        QTest::newRow("known values differ")
+            << day << 0 << QByteArray("20:30:15,1,2,3\n20:30:16,4,9,6\n");
+        QTest::newRow("known times written short")
+            << QByteArray("5:30:15,1,2,3\n20:30:15,1,2,3\n") << 0
+            << QByteArray("5:30:15,1,2,3\n20:30:15,1,2,3\n");
+        QTest::newRow("tabs, one-digit times, CRLF")
+            << QByteArray("20:30:15\t1\t2\t3\r\n5:0:0\tN/A\t\t3\r\n") << 0 << QByteArray();
+        QTest::newRow("carriage returns in the last field")
+            << QByteArray("20:30:15,1,2,3\r\r\n20:30:16,1,2,3\r,4\n") << 0 << QByteArray();
+        QTest::newRow("non-ASCII value") << QByteArray("20:30:15,\xc2\xb0,2,3\n") << 0 << day;
+        QTest::newRow("kept lines: bad time, out of order, undone from the third")
+            << QByteArray("noon,1,2,3\n20:30:15,1,2,3\n20:30:16,4,5,6\n20:30:17,7,8,9\n") << 2
+            << QByteArray("noon,1,2,3\n20:30:15,1,2,3\n");
+        QTest::newRow("kept line that an ordinary read logs")
+            << QByteArray("nonsense\n20:30:15,1,2,3\n") << 1 << QByteArray();
+        QTest::newRow("kept line of three fields")
+            << QByteArray("20:30:15,1,2\n20:30:15,1,2,3\n") << 1 << QByteArray();
+        QTest::newRow("kept last line without its end")
+            << QByteArray("20:30:15,1,2,3\n20:30:16,1,2,3") << 5 << QByteArray();
+    }
+    void readMadeWhileShiftingIsAnOrdinaryRead()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(int, firstShifted);
+        QFETCH(QByteArray, before);
+        const QByteArray head = "21/06/2024\ntimestamp,GHI,DNI,DHI\n";
+        const QString path = home.filePath("shiftedRead.txt");
+        GraphFileReader graphRead;
+        if (!before.isEmpty()) {
+            QVERIFY(replaceFile(path, head + before));
+            graphRead.apply(graphRead.readUpdate(path));
+        }
+        GraphReadBuilder builder(graphRead.columns());
+        // The read takes its texts from these bytes when it is finished.
+        const QByteArray content = head + lines;
+        const ShiftedGraphFile shifted = shiftedGraphFile(content, 9 * 3600, firstShifted, &builder);
+        std::optional<GraphFileReader::Update> made = builder.finish(path, shifted.content);
+        QVERIFY(replaceFile(path, shifted.content));
+
+        GraphFileReader ordinary;
+        const int logged = countLines(home.errorLogLines(), QStringLiteral("unknown datafile format"));
+        std::optional<GraphFileReader::Update> expected;
+        try {
+            expected = ordinary.readUpdate(path);
+        } catch (const TesselError&) {
+        }
+        const bool ordinaryRead =
+            expected && countLines(home.errorLogLines(), QStringLiteral("unknown datafile format")) ==
+                            logged;
+        QCOMPARE(made.has_value(), ordinaryRead);
+        if (!made)
+            return;
+        QCOMPARE(rows(made->rows), rows(expected->rows));
+        QCOMPARE(made->mark.has_value(), expected->mark.has_value());
+        if (made->mark) {
+            QCOMPARE(made->mark->size, expected->mark->size);
+            QCOMPARE(made->mark->lines, expected->mark->lines);
+            QCOMPARE(made->mark->head, expected->mark->head);
+            QCOMPARE(made->mark->tail, expected->mark->tail);
+        }
+        // A time the graph held already, written out in full, is shared, not made again.
+        const QStringList& known = graphRead.columns().times;
+        for (const QString& t : std::as_const(made->rows.times))
+            if (t.size() == 8 && known.contains(t))
+                QVERIFY2(t.isSharedWith(known[known.indexOf(t)]), qPrintable(t));
+        QCOMPARE(qsizetype(made->timeSeconds.size()), expected->rows.size());
+        for (qsizetype j = 0; j < expected->rows.size(); ++j) {
+            const std::optional<int> t = graph::parseClockText(expected->rows.times[j]);
+            QCOMPARE(made->timeSeconds[std::size_t(j)], t ? *t : graph::kBadTime);
+        }
+    }
+
+    // The graph that takes the worker's read with its parsed times draws and scales as one that
+    // read the file itself, times out of order included (which the drawing cannot look up by
+    // halving).
+    void takenReadDrawsAsAnOrdinaryRead()
+    {
+        const QByteArray head = "21/06/2024\ntimestamp,GHI,DNI,DHI\n";
+        const QByteArray lines = "21:25:00,400,1,1\n19:00:00,500,2,3\n20:30:15,800,5,6\n"
+                                 "19:10:00,300,8,9\n20:30:16,100,1,1\n";
+        const QString path = home.filePath("takenDraws.txt");
+        QVERIFY(replaceFile(path, head + lines));
+        auto g = newGraph();
+        QVERIFY(g->loadGraphFile(path));
+        GraphReadBuilder builder({g->timeArray, g->GHI_Array, g->DNI_Array, g->DHI_Array});
+        const QByteArray content = head + lines;
+        const ShiftedGraphFile shifted = shiftedGraphFile(content, 3600, 1, &builder);
+        std::optional<GraphFileReader::Update> made = builder.finish(path, shifted.content);
+        QVERIFY(replaceFile(path, shifted.content));
+        QVERIFY(made && made->mark);
+        made->mark->birth = QFileInfo(path).birthTime();
+        QVERIFY(appendFile(path, "21:30:19,50,1,1\n"));
+        QVERIFY(g->takeGraphFile(path, std::move(*made)));
+        QVERIFY(g->loadGraphFile(path));
+        auto fresh = newGraph();
+        QVERIFY(fresh->loadGraphFile(path));
+        for (bool windowView : {false, true}) {
+            for (popupGraph* graph : {g.get(), fresh.get()}) {
+                graph->resize(900, 400);
+                graph->lineVisabilityArray = {true, true, true};
+                graph->p_legendColor = {Qt::blue, Qt::green, Qt::magenta};
+                graph->p_legendStyle = {Qt::SolidLine, Qt::SolidLine, Qt::SolidLine};
+                graph->p_xTitleArray = QStringList(3, QStringLiteral("UTC Time"));
+                graph->p_yTitleArray = QStringList(3, QStringLiteral("Irradiance"));
+                graph->lastMeasTime = QTime(21, 30, 19);
+                graph->windowView = windowView;
+                graph->autoscale();
+            }
+            QCOMPARE(g->p_xMin, fresh->p_xMin);
+            QCOMPARE(g->p_yMin, fresh->p_yMin);
+            QCOMPARE(g->p_yMax, fresh->p_yMax);
+            QCOMPARE(g->grab().toImage(), fresh->grab().toImage());
+        }
     }
 
     void takenReadOfAFileReplacedSinceIsRefused()

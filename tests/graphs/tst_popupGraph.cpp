@@ -263,6 +263,11 @@ private slots:
         QTest::newRow("three digits") << "012:00:00" << -1;
         QTest::newRow("empty") << "" << -1;
         QTest::newRow("letters") << "ab:cd:ef" << -1;
+        QTest::newRow("second 60") << "23:59:60" << -1;
+        QTest::newRow("eight characters, fields of one and three digits") << "12:3:456" << -1;
+        QTest::newRow("eight characters, a sign") << "+1:00:00" << -1;
+        QTest::newRow("eight characters, a letter") << "1a:00:00" << -1;
+        QTest::newRow("full-width digits") << QString::fromUtf8("\uff11\uff12:00:00") << -1;
     }
     void clockTexts()
     {
@@ -270,6 +275,9 @@ private slots:
         QFETCH(int, seconds);
         const auto parsed = graph::parseClockText(text);
         QCOMPARE(parsed ? *parsed : -1, seconds);
+        // The passes over a file's bytes read its times by the same rule.
+        const auto fromBytes = graph::parseClockBytes(text.toUtf8());
+        QCOMPARE(fromBytes ? *fromBytes : -1, seconds);
     }
 
     void crowdedLabelsAreThinned()
