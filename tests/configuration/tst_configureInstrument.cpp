@@ -9,6 +9,7 @@
 #include "records/QORD_Class.h"
 #include "records/preferences.h"
 #include "support/files.h"
+#include "support/liveWindow.h"
 #include "support/savedInstruments.h"
 #include "support/screens.h"
 #include "support/simProcess.h"
@@ -31,7 +32,6 @@ namespace {
 
 // A poll a second, a write holds the worker a second after its last pair; room for a loaded CI
 // machine on top.
-constexpr int kConnectMs = 15000;
 constexpr int kWriteMs = 10000;
 constexpr int kPollsMs = 15000;
 // Long enough for several conversions among the appends of a logging poll a second.
@@ -94,7 +94,7 @@ void sectionShot(MainWindow* w, instrumentPage* page, QWidget* section, const QS
 
 } // namespace
 
-class tst_configureInstrument : public QObject {
+class tst_configureInstrument : public QObject, public liveWindowFixture {
     Q_OBJECT
 private slots:
     void init();
@@ -115,18 +115,8 @@ private slots:
     void dataFolderTakesTodaysFile();
 
 private:
-    bool startSim(SimProcess::Options options = {});
-    bool openWindow(const saved::Record& record);
-    bool connected();
     void click(QAbstractButton* button);
 
-    TestHome home_;
-    std::unique_ptr<SimProcess> sim_;
-    std::unique_ptr<MainWindow> w_;
-    saved::Record record_;
-    QORD* record = nullptr;
-    instrumentPage* page = nullptr;
-    commThread* worker = nullptr;
 };
 
 void tst_configureInstrument::init()
@@ -141,49 +131,6 @@ void tst_configureInstrument::cleanup()
     w_.reset();
     sim_.reset();
     VQ27RegisterDictionary().resetReadFlags();
-}
-
-bool tst_configureInstrument::startSim(SimProcess::Options options)
-{
-    sim_ = std::make_unique<SimProcess>(options);
-    if (!sim_->start()) {
-        qWarning("%s", qPrintable(sim_->error()));
-        return false;
-    }
-    // The simulated port is listed as a station's ports are.
-    qputenv("TESSEL_EXTRA_PORTS", sim_->link().toUtf8());
-    return true;
-}
-
-bool tst_configureInstrument::openWindow(const saved::Record& r)
-{
-    record_ = r;
-    record_.comport = sim_->link();
-    if (!saved::writeInstruments(home_, {record_}))
-        return false;
-    w_ = std::make_unique<MainWindow>(1920, 1080);
-    if (w_->arrayOfInstruments.empty())
-        return false;
-    record = w_->arrayOfInstruments.front().get();
-    page = w_->arrayOfInstPages.value(0);
-    worker = record->commThread.get();
-    // Made when the instrument was registered.
-    QDir().mkpath(record->instrumentDataFolder());
-    w_->mainScreenInit();
-    w_->show();
-    w_->instPageInit(1);
-    return page != nullptr;
-}
-
-bool tst_configureInstrument::connected()
-{
-    return QTest::qWaitFor(
-        [&] {
-            return page->CommStatus_LE->text() == u"Connected" &&
-                   !page->MODBUSReading_Lbl->text().isEmpty() &&
-                   page->MODBUSReading_Lbl->text() != u"Updating...";
-        },
-        kConnectMs);
 }
 
 void tst_configureInstrument::click(QAbstractButton* button)

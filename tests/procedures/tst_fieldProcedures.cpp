@@ -9,6 +9,7 @@
 #include "link/commands_QORD.h"
 #include "records/QORD_Class.h"
 #include "support/files.h"
+#include "support/liveWindow.h"
 #include "support/savedInstruments.h"
 #include "support/screens.h"
 #include "support/simProcess.h"
@@ -24,7 +25,6 @@ namespace {
 
 // A poll a second, a write holds the worker a second after its last pair; room for a loaded CI
 // machine on top.
-constexpr int kConnectMs = 15000;
 constexpr int kWriteMs = 10000;
 constexpr int kPollsMs = 15000;
 // The page stack's cross-fade, before a screenshot.
@@ -56,7 +56,7 @@ const QStringList kTsbList{"new_rsb_mode 2", "set_rsb_mode 1", "update 1", "work
 
 } // namespace
 
-class tst_fieldProcedures : public QObject {
+class tst_fieldProcedures : public QObject, public liveWindowFixture {
     Q_OBJECT
 private slots:
     void init();
@@ -70,20 +70,11 @@ private slots:
     void factoryReset();
 
 private:
-    bool startSim(SimProcess::Options options);
-    bool openWindow(const saved::Record& record);
-    bool connected();
     bool modeRead(const QString& text);
     // Writes since `from`, once `count` of them have come.
     QStringList writesSince(qsizetype from, int count);
     void shotOf(popupWindow* dialog, const QString& name);
 
-    TestHome home_;
-    std::unique_ptr<SimProcess> sim_;
-    std::unique_ptr<MainWindow> w_;
-    saved::Record record_;
-    instrumentPage* page = nullptr;
-    commThread* worker = nullptr;
 };
 
 void tst_fieldProcedures::init()
@@ -99,47 +90,6 @@ void tst_fieldProcedures::cleanup()
     sim_.reset();
     VQ27RegisterDictionary().resetReadFlags();
     VQ38RegisterDictionary().resetReadFlags();
-}
-
-bool tst_fieldProcedures::startSim(SimProcess::Options options)
-{
-    sim_ = std::make_unique<SimProcess>(options);
-    if (!sim_->start()) {
-        qWarning("%s", qPrintable(sim_->error()));
-        return false;
-    }
-    qputenv("TESSEL_EXTRA_PORTS", sim_->link().toUtf8());
-    return true;
-}
-
-bool tst_fieldProcedures::openWindow(const saved::Record& r)
-{
-    record_ = r;
-    record_.comport = sim_->link();
-    if (!saved::writeInstruments(home_, {record_}))
-        return false;
-    w_ = std::make_unique<MainWindow>(1920, 1080);
-    if (w_->arrayOfInstruments.empty())
-        return false;
-    QORD* record = w_->arrayOfInstruments.front().get();
-    page = w_->arrayOfInstPages.value(0);
-    worker = record->commThread.get();
-    QDir().mkpath(record->instrumentDataFolder());
-    w_->mainScreenInit();
-    w_->show();
-    w_->instPageInit(1);
-    return page != nullptr;
-}
-
-bool tst_fieldProcedures::connected()
-{
-    return QTest::qWaitFor(
-        [&] {
-            return page->CommStatus_LE->text() == u"Connected" &&
-                   !page->MODBUSReading_Lbl->text().isEmpty() &&
-                   page->MODBUSReading_Lbl->text() != u"Updating...";
-        },
-        kConnectMs);
 }
 
 bool tst_fieldProcedures::modeRead(const QString& text)

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/mainwindow.h"
+#include "configuration/instrumentSettings.h"
+#include "link/commands_QORD.h"
+#include "records/QORD_Class.h"
+#include "support/savedInstruments.h"
+#include "support/simProcess.h"
+#include "support/testHome.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <memory>
+
+// Tests that drive the real main window against a simulator: one saved instrument on the
+// simulator's port, the main screen built and the instrument's page shown.
+class liveWindowFixture {
+protected:
+    // A first poll after start-up, the port's lock and the simulator's start included.
+    static constexpr int kConnectMs = 15000;
+
+    bool startSim(SimProcess::Options options = {})
+    {
+        sim_ = std::make_unique<SimProcess>(options);
+        if (!sim_->start()) {
+            qWarning("%s", qPrintable(sim_->error()));
+            return false;
+        }
+        // The simulated port is listed as a station's ports are.
+        qputenv("TESSEL_EXTRA_PORTS", sim_->link().toUtf8());
+        return true;
+    }
+
+    bool openWindow(const saved::Record& r)
+    {
+        record_ = r;
+        record_.comport = sim_->link();
+        if (!saved::writeInstruments(home_, {record_}))
+            return false;
+        w_ = std::make_unique<MainWindow>(1920, 1080);
+        if (w_->arrayOfInstruments.empty())
+            return false;
+        record = w_->arrayOfInstruments.front().get();
+        page = w_->arrayOfInstPages.value(0);
+        worker = record->commThread.get();
+        // Made when the instrument was registered.
+        QDir().mkpath(record->instrumentDataFolder());
+        w_->mainScreenInit();
+        w_->show();
+        w_->instPageInit(1);
+        return page != nullptr;
+    }
+
+    // The page shows a poll of the instrument, not a change under way.
+    bool connected()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                return page->CommStatus_LE->text() == u"Connected" &&
+                       !page->MODBUSReading_Lbl->text().isEmpty() &&
+                       page->MODBUSReading_Lbl->text() != u"Updating...";
+            },
+            kConnectMs);
+    }
+
+    TestHome home_;
+    std::unique_ptr<SimProcess> sim_;
+    std::unique_ptr<MainWindow> w_;
+    saved::Record record_;
+    QORD* record = nullptr;
+    instrumentPage* page = nullptr;
+    commThread* worker = nullptr;
+};
