@@ -245,8 +245,12 @@ void MqttClient::onLog(mosquitto*, void* self, int level, const char* text)
     if (!(level & MOSQ_LOG_ERR))
         return;
     auto* client = static_cast<MqttClient*>(self);
-    // TLS failures (a wrong CA, a host name that does not match) only show here.
-    const QString message = QString::fromUtf8(text);
+    // TLS failures (a wrong CA, a host name that does not match) only show here, in OpenSSL's
+    // words; the one an operator meets most is put in words of the page.
+    QString message = QString::fromUtf8(text);
+    if (message.contains(QStringLiteral("certificate verify failed")))
+        message = QStringLiteral("the broker's certificate is not trusted (check the CA file and "
+                                 "the host name)");
     QMetaObject::invokeMethod(
         client, [client, message] { client->setError(message); }, Qt::QueuedConnection);
 }
