@@ -932,7 +932,8 @@ void instrumentPage::buildPublishing(QGridLayout* grid)
     publishPrefix_LE = field(QStringLiteral("Topic prefix:"), 9, s.topicPrefix);
     publishPrefix_LE->setPlaceholderText(publishing::defaultTopicPrefix(record->serialNo));
     publishSave_Btn = new greenButton(QStringLiteral("SAVE"), QString(), body);
-    grid->addWidget(publishSave_Btn, 10, cName, Qt::AlignLeft);
+    addVerticalGap(grid, 10, kButtonGap);
+    grid->addWidget(publishSave_Btn, 11, cName, Qt::AlignLeft);
 
     grid->addWidget(nameLabel(QStringLiteral("Connection:"), body), 2, cRightName);
     publishState_Lbl = reading(QString(), body);
@@ -945,7 +946,9 @@ void instrumentPage::buildPublishing(QGridLayout* grid)
     publishError_Lbl->setTextFormat(Qt::PlainText);
     publishError_Lbl->setWordWrap(true);
     publishError_Lbl->setStyleSheet(textStyle(14, kit::red));
-    grid->addWidget(publishError_Lbl, 4, cRightValue, 3, 1, Qt::AlignTop);
+    // The whole cell, so that a long text wraps at the column's width, not at a word's.
+    publishError_Lbl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(publishError_Lbl, 4, cRightValue);
 
     connect(publishSave_Btn, &QPushButton::clicked, this, [this] { savePublishing(); });
     auto* refresh = new QTimer(this);

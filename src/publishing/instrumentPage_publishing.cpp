@@ -78,8 +78,11 @@ void instrumentPage::showPublishingState()
         }
         publishState_Lbl->setText(publishing::stateText(p->state()));
         publishQueue_Lbl->setText(QString::number(p->queueLength()));
-        publishError_Lbl->setText(p->state() == publishing::MqttClient::State::Connected
-                                      ? QString()
-                                      : p->lastError());
+        // The client's texts are parts of log lines; on the page each starts a sentence.
+        QString error = p->state() == publishing::MqttClient::State::Connected ? QString()
+                                                                               : p->lastError();
+        if (!error.isEmpty())
+            error[0] = error[0].toUpper();
+        publishError_Lbl->setText(error);
     });
 }

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <mosquitto.h>
 #include <mutex>
@@ -140,27 +143,38 @@ bool MqttClient::start()
             return false;
         }
     }
-    const QByteArray host = settings_.host.toUtf8();
     setState(State::Connecting);
+    connectOrRetry();
+    return state_ != State::Disconnected;
+}
+
+void MqttClient::connectOrRetry()
+{
+    if (!mosq_ || running_)
+        return;
+    const QByteArray host = settings_.host.toUtf8();
     const int rc = mosquitto_connect_async(mosq_, host.constData(), settings_.port, kKeepAliveS);
     if (rc != MOSQ_ERR_SUCCESS) {
-        // The network thread keeps trying; an unknown host or a refused port is worth saying.
+        // libmosquitto's network thread only reconnects a link it once had: until the first
+        // connect goes through, the retries are ours, with the same back-off.
         setError(rc == MOSQ_ERR_EAI
                      ? QStringLiteral("unknown host %1").arg(settings_.host)
                      : QStringLiteral("cannot reach %1:%2: %3")
                            .arg(settings_.host)
                            .arg(settings_.port)
                            .arg(QString::fromUtf8(mosquitto_strerror(rc))));
+        QTimer::singleShot(int(retryDelayS_ * 1000), this, &MqttClient::connectOrRetry);
+        retryDelayS_ = std::min(retryDelayS_ * 2, kReconnectMaxDelayS);
+        return;
     }
     const int loop = mosquitto_loop_start(mosq_);
     if (loop != MOSQ_ERR_SUCCESS) {
         setError(QStringLiteral("cannot start the MQTT network thread: %1")
                      .arg(QString::fromUtf8(mosquitto_strerror(loop))));
         setState(State::Disconnected);
-        return false;
+        return;
     }
     running_ = true;
-    return true;
 }
 
 int MqttClient::publish(const QString& topic, const QByteArray& payload, bool retain)
@@ -245,8 +259,12 @@ void MqttClient::onLog(mosquitto*, void* self, int level, const char* text)
     if (!(level & MOSQ_LOG_ERR))
         return;
     auto* client = static_cast<MqttClient*>(self);
-    // TLS failures (a wrong CA, a host name that does not match) only show here.
-    const QString message = QString::fromUtf8(text);
+    // TLS failures (a wrong CA, a host name that does not match) only show here, in OpenSSL's
+    // words; the one an operator meets most is put in words of the page.
+    QString message = QString::fromUtf8(text);
+    if (message.contains(QStringLiteral("certificate verify failed")))
+        message = QStringLiteral("the broker's certificate is not trusted (check the CA file and "
+                                 "the host name)");
     QMetaObject::invokeMethod(
         client, [client, message] { client->setError(message); }, Qt::QueuedConnection);
 }

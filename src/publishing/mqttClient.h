@@ -44,8 +44,8 @@ public:
     MqttClient(const MqttClient&) = delete;
     MqttClient& operator=(const MqttClient&) = delete;
 
-    // Starts connecting in the background. False (and lastError) when the settings cannot work,
-    // e.g. an unreadable CA file.
+    // Starts connecting in the background, and keeps trying while the broker cannot be reached.
+    // False (and lastError) when the settings cannot work, e.g. an unreadable CA file.
     bool start();
     // QoS 1. Returns the message id (> 0), or 0 when not connected or refused (lastError then).
     int publish(const QString& topic, const QByteArray& payload, bool retain = false);
@@ -67,12 +67,14 @@ private:
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
     static void onLog(mosquitto*, void* self, int level, const char* text);
+    void connectOrRetry();
     void setState(State state);
     void setError(const QString& text);
 
     BrokerSettings settings_;
     mosquitto* mosq_ = nullptr;
-    bool running_ = false;
+    bool running_ = false; // the network thread runs
+    unsigned retryDelayS_ = kReconnectFirstDelayS;
     State state_ = State::Disconnected;
     QString lastError_;
 };

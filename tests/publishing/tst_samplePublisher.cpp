@@ -65,6 +65,7 @@ private slots:
     void brokerOutageLosesNothing();
     void killedProgramSendsQueueAtNextStart();
     void wrongPasswordIsToldAndQueueGrows();
+    void brokerAwayAtStartIsReachedLater();
 
 private:
     BrokerSettings settingsFor(const MqttBroker& broker, const QString& prefix) const
@@ -193,6 +194,21 @@ void tst_samplePublisher::wrongPasswordIsToldAndQueueGrows()
     // The password is never written down.
     for (const QString& line : home_.errorLogLines())
         QVERIFY(!line.contains(QStringLiteral("wrong-secret-x")));
+}
+
+// Started while the broker is away (a station booting before the network): it keeps trying and
+// sends what was queued once the broker is there.
+void tst_samplePublisher::brokerAwayAtStartIsReachedLater()
+{
+    MqttBroker broker;
+    const QString prefix = QStringLiteral("tessel/1005");
+    SamplePublisher publisher(settingsFor(broker, prefix), prefix, journal(QStringLiteral("later")));
+    for (int i = 0; i < 3; ++i)
+        publisher.publishSample(QDateTime::currentMSecsSinceEpoch(), sample(i));
+    QTRY_VERIFY_WITH_TIMEOUT(!publisher.lastError().isEmpty(), kDeliveryTimeoutMs);
+    QVERIFY(broker.start());
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), MqttClient::State::Connected, kDeliveryTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.queueLength(), qsizetype(0), kDeliveryTimeoutMs);
 }
 
 QTEST_GUILESS_MAIN(tst_samplePublisher)
