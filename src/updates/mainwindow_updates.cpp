@@ -100,6 +100,17 @@ void downloadEnded(MainWindow& w, const QString& type)
     c.begin->setEnabled(true);
 }
 
+// The notes of a published version, with Close and Download.
+void showInfoPopup(MainWindow& w, QPointer<popupWindow>& dialog, const QString& title,
+                   const QStringList& notes, void (MainWindow::*close)(),
+                   void (MainWindow::*download)())
+{
+    runPopup(w.fadedBackgroundScreen, dialog,
+             updatepopups::infoLayout(
+                 title, notes, [&w, close] { (w.*close)(); }, [&w, download] { (w.*download)(); }),
+             QSize(w.desktopResWidth, w.desktopResHeight));
+}
+
 } // namespace
 
 void MainWindow::checkUpdates(const QString& type, const QString& currentVersion)
@@ -182,11 +193,8 @@ void MainWindow::startupUpdateChecks()
 void MainWindow::SUpdateInfoPopup(const QString& versionNumber, const QStringList& notes)
 {
     guarded(Recording::Full, [&] {
-        runPopup(fadedBackgroundScreen, SUpdateDlg,
-                 updatepopups::infoLayout(
-                     QStringLiteral("Tessel Version: ") + versionNumber, notes,
-                     [this] { SUP_close(); }, [this] { downloadSFile(); }),
-                 QSize(desktopResWidth, desktopResHeight));
+        showInfoPopup(*this, SUpdateDlg, QStringLiteral("Tessel Version: ") + versionNumber, notes,
+                      &MainWindow::SUP_close, &MainWindow::downloadSFile);
     });
 }
 
@@ -198,11 +206,8 @@ void MainWindow::SUP_close()
 void MainWindow::FUpdateInfoPopup(const QString& versionNumber, const QStringList& notes)
 {
     guarded(Recording::Full, [&] {
-        runPopup(fadedBackgroundScreen, FUpdateDlg,
-                 updatepopups::infoLayout(
-                     QStringLiteral("Firmware Version: ") + versionNumber, notes,
-                     [this] { FUP_close(); }, [this] { downloadFFile(); }),
-                 QSize(desktopResWidth, desktopResHeight));
+        showInfoPopup(*this, FUpdateDlg, QStringLiteral("Firmware Version: ") + versionNumber,
+                      notes, &MainWindow::FUP_close, &MainWindow::downloadFFile);
     });
 }
 
