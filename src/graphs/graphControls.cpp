@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -44,7 +48,15 @@ LineFields splitFields(QByteArrayView line)
 
 int wrappedSecs(int secs)
 {
-    return ((secs % graph::kSecondsPerDay) + graph::kSecondsPerDay) % graph::kSecondsPerDay;
+    constexpr int day = graph::kSecondsPerDay;
+    // A time of the day moved by less than a day, without the divisions.
+    if (secs >= 0 && secs < day)
+        return secs;
+    if (secs < 0 && secs >= -day)
+        return secs + day;
+    if (secs >= day && secs < 2 * day)
+        return secs - day;
+    return ((secs % day) + day) % day;
 }
 
 // "HH:MM:SS" of a time within the day.
@@ -84,10 +96,10 @@ char* writeShiftedLine(QByteArrayView line, int shiftSecs, char* out, LineFields
     f = splitFields(line);
     if (f.found < kFieldsKept)
         return nullptr;
-    const std::optional<int> time = graph::parseClockBytes(f.fields[0]);
-    if (!time)
+    const qint32 time = graph::clockSecondsOf(f.fields[0]);
+    if (time == graph::kBadTime)
         return nullptr;
-    shifted = wrappedSecs(*time + shiftSecs);
+    shifted = wrappedSecs(time + shiftSecs);
     return writeShifted(f, shifted, out);
 }
 
@@ -98,8 +110,8 @@ bool splitWrittenLine(const char* at, const char* end, LineFields& f, int& time,
 {
     if (end - at <= kClockBytes || at[kClockBytes] != ',')
         return false;
-    const std::optional<int> t = graph::parseClockBytes(QByteArrayView(at, kClockBytes));
-    if (!t)
+    const qint32 t = graph::clockSecondsOf(QByteArrayView(at, kClockBytes));
+    if (t == graph::kBadTime)
         return false;
     const char* starts[kFieldsKept - 1];
     const char* stops[kFieldsKept - 1];
@@ -126,7 +138,7 @@ bool splitWrittenLine(const char* at, const char* end, LineFields& f, int& time,
     f.fields[0] = QByteArrayView(at, kClockBytes);
     for (int i = 0; i < kFieldsKept - 1; ++i)
         f.fields[size_t(i + 1)] = QByteArrayView(starts[i], stops[i] - starts[i]);
-    time = *t;
+    time = t;
     return true;
 }
 
@@ -183,17 +195,147 @@ int graphSampleLines(const QByteArray& content)
     return int(std::max<qsizetype>(0, lines - kHeadingLines));
 }
 
+namespace {
+
+// Files below this are shifted in one pass: starting threads would cost more than they save.
+constexpr qsizetype kPieceBytes = 256 * 1024;
+constexpr unsigned kMostPieces = 4;
+// The shortest sample line as the graph writes them: "HH:MM:SS,,,\n".
+constexpr qsizetype kShortestWrittenLine = kClockBytes + 4;
+
+// Shifts the lines of bytes[from, to) into `out` at the same places and returns how many there
+// were, when every one was a line as the graph writes them, ending in the program's own line
+// end, so that its shifted line has its length; nothing at the first that is not, with `out` of
+// no use.
+std::optional<int> shiftInPlace(const char* bytes, qsizetype from, qsizetype to, int shiftSecs,
+                                QByteArrayView lineEnd, char* out, GraphReadBuilder* read)
+{
+    int lines = 0;
+    qsizetype pos = from;
+    while (pos < to) {
+        LineFields f;
+        int time = 0;
+        const char* nl = nullptr;
+        if (!splitWrittenLine(bytes + pos, bytes + to, f, time, nl) || !nl)
+            return std::nullopt;
+        const char* valuesEnd = f.fields[3].data() + f.fields[3].size();
+        const qsizetype next = nl - bytes + 1;
+        if (bytes + next - valuesEnd != lineEnd.size() ||
+            std::memcmp(valuesEnd, lineEnd.data(), size_t(lineEnd.size())) != 0)
+            return std::nullopt;
+        time = wrappedSecs(time + shiftSecs);
+        char* at = out + pos;
+        std::memcpy(writeShifted(f, time, at), lineEnd.data(), size_t(lineEnd.size()));
+        if (read)
+            read->addRow(QByteArrayView(at, kClockBytes), time, f.fields[1], f.fields[2],
+                         f.fields[3]);
+        ++lines;
+        pos = next;
+    }
+    return lines;
+}
+
+// The lines of content before `pos`, as a read takes them (without their line ends).
+void addLinesBefore(GraphReadBuilder& read, const QByteArray& content, qsizetype pos)
+{
+    qsizetype at = 0;
+    while (at < pos) {
+        const qsizetype nl = content.indexOf('\n', at);
+        qsizetype length = nl - at;
+        if (length > 0 && content[nl - 1] == '\r')
+            --length;
+        read.addLine(QByteArrayView(content.constData() + at, length));
+        at = nl + 1;
+    }
+}
+
+// A whole file shifted in pieces, one thread each, when it is a file as the graph writes them:
+// its lines keep their lengths, so each piece is written where it lies and none waits for the
+// one before. Nothing for a smaller file or one with a line of another kind; the one pass
+// takes those.
+std::optional<ShiftedGraphFile> shiftedInPieces(const QByteArray& content, int shiftSecs,
+                                                QByteArrayView lineEnd, GraphReadBuilder* read)
+{
+    const qsizetype size = content.size();
+    qsizetype headingEnd = 0;
+    for (int i = 0; i < kHeadingLines && headingEnd >= 0; ++i) {
+        const qsizetype nl = content.indexOf('\n', headingEnd);
+        headingEnd = nl < 0 ? -1 : nl + 1;
+    }
+    if (headingEnd < 0)
+        return std::nullopt;
+    const unsigned pieces = std::min({std::max(1u, std::thread::hardware_concurrency()),
+                                      kMostPieces, unsigned((size - headingEnd) / kPieceBytes)});
+    if (pieces < 2)
+        return std::nullopt;
+    // Each piece starts at a line's start.
+    std::vector<qsizetype> starts{headingEnd};
+    for (unsigned k = 1; k < pieces; ++k) {
+        const qsizetype nl =
+            content.indexOf('\n', std::max(starts.back(), headingEnd + (size - headingEnd) * k / pieces));
+        if (nl < 0 || nl + 1 >= size)
+            break;
+        starts.push_back(nl + 1);
+    }
+    starts.push_back(size);
+    const std::size_t count = starts.size() - 1;
+
+    ShiftedGraphFile result;
+    result.content = QByteArray(size, Qt::Uninitialized);
+    // Apart, not side by side in one array: each counts its lines as it goes, and builders
+    // sharing a cache line would slow every thread down many times over.
+    std::vector<std::unique_ptr<GraphReadBuilder>> reads;
+    if (read)
+        for (std::size_t k = 0; k < count; ++k)
+            reads.push_back(std::make_unique<GraphReadBuilder>(GraphReadBuilder::following(
+                (starts[k + 1] - starts[k]) / kShortestWrittenLine + 1)));
+    // Each piece's outcome is stored once, at its end: counters the threads wrote to as they
+    // went would share cache lines.
+    std::vector<std::optional<int>> lines(count);
+    {
+        char* out = result.content.data();
+        auto shiftPiece = [&](std::size_t k) {
+            lines[k] = shiftInPlace(content.constData(), starts[k], starts[k + 1], shiftSecs,
+                                    lineEnd, out, read ? reads[k].get() : nullptr);
+        };
+        std::vector<std::jthread> threads;
+        for (std::size_t k = 1; k < count; ++k)
+            threads.emplace_back(shiftPiece, k);
+        shiftPiece(0);
+    }
+    for (const std::optional<int>& n : lines)
+        if (!n)
+            return std::nullopt;
+    std::memcpy(result.content.data(), content.constData(), size_t(headingEnd));
+    if (read) {
+        addLinesBefore(*read, content, headingEnd);
+        for (const std::unique_ptr<GraphReadBuilder>& piece : reads)
+            read->append(std::move(*piece));
+    }
+    for (const std::optional<int>& n : lines)
+        result.dataLines += *n;
+    return result;
+}
+
+} // namespace
+
 ShiftedGraphFile shiftedGraphFile(const QByteArray& content, int shiftSecs, int firstShifted,
                                   GraphReadBuilder* read)
 {
-    ShiftedGraphFile result;
     const QByteArray& lineEnd = textfile::lineEnd();
-    // A shifted line grows at most by a time written out to two digits each and by the line
-    // end given to a last line without one, or taking the place of a shorter one.
+    if (firstShifted == 0)
+        if (std::optional<ShiftedGraphFile> pieces =
+                shiftedInPieces(content, shiftSecs, lineEnd, read))
+            return std::move(*pieces);
+    ShiftedGraphFile result;
+    // A shifted line grows by at most three bytes of its time ("H:M:S" written out as
+    // "HH:MM:SS") and one of a two-byte line end in the place of "\n", and it is at least nine
+    // bytes long ("H:M:S,,,\n"): half as much again holds every line, and the last one, which
+    // may gain a whole line end. The room is never grown: the read made on the way points into it.
     const qsizetype growth = kClockBytes + lineEnd.size();
     const char* const bytes = content.constData();
     const qsizetype size = content.size();
-    result.content = QByteArray(size + size / 8 + growth, Qt::Uninitialized);
+    result.content = QByteArray(size + size / 2 + growth, Qt::Uninitialized);
     char* out = result.content.data();
     qsizetype pos = 0;
     int lineNo = 0;
@@ -210,11 +352,10 @@ ShiftedGraphFile shiftedGraphFile(const QByteArray& content, int shiftSecs, int 
         qsizetype length = end - pos;
         if (length > 0 && bytes[pos + length - 1] == '\r')
             --length;
-        const qsizetype done = out - result.content.constData();
-        if (done + (next - pos) + growth > result.content.size()) {
-            result.content.resize(2 * (done + (next - pos) + growth));
-            out = result.content.data() + done;
-        }
+        if (out - result.content.constData() + (next - pos) + growth > result.content.size())
+            throw TesselError(kind::ValueError,
+                              QStringLiteral("line %1 of the graph file grows past its room")
+                                  .arg(lineNo + 1));
         if (lineNo >= kHeadingLines)
             ++result.dataLines;
         if (kept) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -114,7 +115,9 @@ bool sameText(const QString& known, QByteArrayView text)
 }
 
 // One column of a whole read that takes over the texts of an earlier read while they agree.
-class SharingColumn {
+// A cache line each: the columns of one read are made on threads of their own, and counters
+// of two of them in one line would slow both down many times over.
+class alignas(64) SharingColumn {
 public:
     explicit SharingColumn(const QStringList& known) : known_(known) {}
 
@@ -189,8 +192,8 @@ private:
             const QString& t = known_[k];
             if (t.size() != kClockTextSize)
                 continue;
-            if (const std::optional<int> s = graph::parseClockText(t))
-                bySecond_[std::size_t(*s)] = qint32(k);
+            if (const qint32 s = graph::clockSecondsOf(t); s != graph::kBadTime)
+                bySecond_[std::size_t(s)] = qint32(k);
         }
     }
 
@@ -230,6 +233,8 @@ struct GraphReadBuilder::Columns {
         std::array<quint16, kFields> lengths;
     };
     std::vector<Row> rows;
+    // The rows of the pieces appended, each piece's after those before it.
+    std::vector<std::unique_ptr<Columns>> following;
 };
 
 GraphReadBuilder::GraphReadBuilder(const GraphFileColumns& known)
@@ -238,6 +243,27 @@ GraphReadBuilder::GraphReadBuilder(const GraphFileColumns& known)
 }
 
 GraphReadBuilder::~GraphReadBuilder() = default;
+GraphReadBuilder::GraphReadBuilder(GraphReadBuilder&&) noexcept = default;
+GraphReadBuilder& GraphReadBuilder::operator=(GraphReadBuilder&&) noexcept = default;
+
+GraphReadBuilder GraphReadBuilder::following(qsizetype rows)
+{
+    GraphReadBuilder piece{GraphFileColumns()};
+    piece.lines_ = kHeadingLines;
+    piece.columns_->rows.reserve(std::size_t(rows));
+    piece.columns_->seconds.reserve(std::size_t(rows));
+    return piece;
+}
+
+void GraphReadBuilder::append(GraphReadBuilder&& piece)
+{
+    ordinary_ = ordinary_ && piece.ordinary_ && lines_ >= kHeadingLines;
+    if (!ordinary_)
+        return;
+    lines_ += piece.lines_ - kHeadingLines;
+    // Kept as they are, and taken in order by finish(), on the thread that runs it.
+    columns_->following.push_back(std::move(piece.columns_));
+}
 
 void GraphReadBuilder::addLine(QByteArrayView line)
 {
@@ -270,8 +296,7 @@ void GraphReadBuilder::addLine(QByteArrayView line)
         ordinary_ = false;
         return;
     }
-    const std::optional<int> seconds = graph::parseClockBytes(fields[0]);
-    addRow(fields[0], seconds ? *seconds : graph::kBadTime, fields[1], fields[2], fields[3]);
+    addRow(fields[0], graph::clockSecondsOf(fields[0]), fields[1], fields[2], fields[3]);
 }
 
 void GraphReadBuilder::addRow(QByteArrayView time, int seconds, QByteArrayView ghi,
@@ -308,17 +333,34 @@ std::optional<GraphFileReader::Update> GraphReadBuilder::finish(const QString& p
     GraphFileReader::Update update;
     update.whole = true;
     Columns& c = *columns_;
-    for (std::size_t j = 0; j < c.rows.size(); ++j) {
-        const Columns::Row& row = c.rows[j];
-        c.times.add(QByteArrayView(row.time, row.lengths[0]), c.seconds[j]);
-        const char* value = row.values;
-        SharingColumn* columns[] = {&c.GHI, &c.DNI, &c.DHI};
+    std::vector<const Columns*> pieces{&c};
+    for (const std::unique_ptr<Columns>& piece : c.following)
+        pieces.push_back(piece.get());
+    // The four columns share nothing but the rows they read, so each is made on a thread of
+    // its own: a day's file is a few hundred thousand texts to compare or make.
+    {
+        std::array<std::jthread, kFields - 1> values;
         for (int i = 0; i < kFields - 1; ++i) {
-            columns[i]->add(QByteArrayView(value, row.lengths[std::size_t(i + 1)]));
-            value += row.lengths[std::size_t(i + 1)] + 1;
+            SharingColumn* columns[] = {&c.GHI, &c.DNI, &c.DHI};
+            values[std::size_t(i)] = std::jthread([&pieces, i, column = columns[i]] {
+                for (const Columns* piece : pieces)
+                    for (const Columns::Row& row : piece->rows) {
+                        const char* value = row.values;
+                        for (int k = 0; k < i; ++k)
+                            value += row.lengths[std::size_t(k + 1)] + 1;
+                        column->add(QByteArrayView(value, row.lengths[std::size_t(i + 1)]));
+                    }
+            });
         }
+        for (const Columns* piece : pieces)
+            for (std::size_t j = 0; j < piece->rows.size(); ++j)
+                c.times.add(QByteArrayView(piece->rows[j].time, piece->rows[j].lengths[0]),
+                            piece->seconds[j]);
     }
     c.rows = {};
+    for (const std::unique_ptr<Columns>& piece : c.following)
+        c.seconds.insert(c.seconds.end(), piece->seconds.begin(), piece->seconds.end());
+    c.following.clear();
     update.rows.times = c.times.take();
     update.rows.GHI = c.GHI.take();
     update.rows.DNI = c.DNI.take();

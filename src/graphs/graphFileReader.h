@@ -83,8 +83,14 @@ class GraphReadBuilder {
 public:
     explicit GraphReadBuilder(const GraphFileColumns& known);
     ~GraphReadBuilder();
-    GraphReadBuilder(const GraphReadBuilder&) = delete;
-    GraphReadBuilder& operator=(const GraphReadBuilder&) = delete;
+    GraphReadBuilder(GraphReadBuilder&&) noexcept;
+    GraphReadBuilder& operator=(GraphReadBuilder&&) noexcept;
+
+    // A builder for a run of sample lines further on in a file, shared with nothing, with room
+    // for `rows` rows: what each thread of a pass split across threads fills, for the file's
+    // builder to take with append(). Made on the thread that splits the pass, so that the room
+    // comes from memory that thread uses again next time.
+    static GraphReadBuilder following(qsizetype rows);
 
     // The next line of the file as it stands there, without its line end.
     void addLine(QByteArrayView line);
@@ -99,6 +105,9 @@ public:
     // when a line would be logged or refused by an ordinary read: that read does it. May run on
     // another thread than the lines were added on, once they all are.
     std::optional<GraphFileReader::Update> finish(const QString& path, const QByteArray& content);
+    // Takes the lines added to `piece` (made by following()) as the next ones of this file;
+    // their bytes stay where they were added.
+    void append(GraphReadBuilder&& piece);
 
 private:
     struct Columns;

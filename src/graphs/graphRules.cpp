@@ -7,22 +7,15 @@ namespace graph {
 
 namespace {
 
-char16_t unit(QChar c)
-{
-    return c.unicode();
-}
-char16_t unit(char c)
-{
-    return char16_t(static_cast<unsigned char>(c));
-}
-
 // One or two decimal digits at text[pos], advancing pos; nothing when there is no digit.
 template <class Text> std::optional<int> clockField(Text text, qsizetype& pos)
 {
+    using detail::clockUnit;
     int value = 0;
     int digits = 0;
-    while (pos < text.size() && digits < 2 && unit(text[pos]) >= u'0' && unit(text[pos]) <= u'9') {
-        value = value * 10 + (unit(text[pos]) - u'0');
+    while (pos < text.size() && digits < 2 && clockUnit(text[pos]) >= u'0' &&
+           clockUnit(text[pos]) <= u'9') {
+        value = value * 10 + (clockUnit(text[pos]) - u'0');
         ++pos;
         ++digits;
     }
@@ -31,32 +24,15 @@ template <class Text> std::optional<int> clockField(Text text, qsizetype& pos)
     return value;
 }
 
-template <class Text> std::optional<int> parseClock(Text text)
+template <class Text> std::optional<int> walkClock(Text text)
 {
-    // "HH:MM:SS", as every time the program writes, read without the walk below.
-    constexpr qsizetype kFullClock = 8;
-    if (text.size() == kFullClock && unit(text[2]) == u':' && unit(text[5]) == u':') {
-        int d[kFullClock];
-        bool digits = true;
-        for (int i : {0, 1, 3, 4, 6, 7}) {
-            d[i] = int(unit(text[i])) - int(u'0');
-            digits &= d[i] >= 0 && d[i] <= 9;
-        }
-        if (digits) {
-            const int h = d[0] * 10 + d[1];
-            const int m = d[3] * 10 + d[4];
-            const int s = d[6] * 10 + d[7];
-            if (h > 23 || m > 59 || s > 59)
-                return std::nullopt;
-            return h * 3600 + m * 60 + s;
-        }
-    }
+    using detail::clockUnit;
     qsizetype pos = 0;
     const auto h = clockField(text, pos);
-    if (!h || pos >= text.size() || unit(text[pos++]) != u':')
+    if (!h || pos >= text.size() || clockUnit(text[pos++]) != u':')
         return std::nullopt;
     const auto m = clockField(text, pos);
-    if (!m || pos >= text.size() || unit(text[pos++]) != u':')
+    if (!m || pos >= text.size() || clockUnit(text[pos++]) != u':')
         return std::nullopt;
     const auto s = clockField(text, pos);
     if (!s || pos != text.size() || *h > 23 || *m > 59 || *s > 59)
@@ -66,14 +42,14 @@ template <class Text> std::optional<int> parseClock(Text text)
 
 } // namespace
 
-std::optional<int> parseClockText(QStringView text)
+std::optional<int> detail::parseClockWalk(QStringView text)
 {
-    return parseClock(text);
+    return walkClock(text);
 }
 
-std::optional<int> parseClockBytes(QByteArrayView text)
+std::optional<int> detail::parseClockWalk(QByteArrayView text)
 {
-    return parseClock(text);
+    return walkClock(text);
 }
 
 QString clockText(seconds t)

@@ -16,14 +16,17 @@ using std::chrono::seconds;
 
 constexpr int kSecondsPerDay = 24 * 3600;
 
-// "H:M:S" as the graph files write it (one or two digits each, 24-hour clock) to the seconds
-// after midnight of the graph's fixed day; nothing for any other text.
-std::optional<int> parseClockText(QStringView text);
-// The same rule over the bytes of a file line, for the passes that read a graph file without
-// making texts of it: the same answer parseClockText gives for the text of those bytes.
-std::optional<int> parseClockBytes(QByteArrayView text);
 // A parsed time that is none, where times are kept as numbers.
 constexpr qint32 kBadTime = std::numeric_limits<qint32>::min();
+// "H:M:S" as the graph files write it (one or two digits each, 24-hour clock) to the seconds
+// after midnight of the graph's fixed day; nothing for any other text.
+inline std::optional<int> parseClockText(QStringView text);
+// The same rule over the bytes of a file line, for the passes that read a graph file without
+// making texts of it: the same answer parseClockText gives for the text of those bytes.
+inline std::optional<int> parseClockBytes(QByteArrayView text);
+// Both rules as a number, kBadTime for a text that is no time: for the loops over a whole file.
+inline qint32 clockSecondsOf(QStringView text);
+inline qint32 clockSecondsOf(QByteArrayView text);
 // The time of day of a graph time, "HH:MM:SS"; times of the day before or after wrap around.
 QString clockText(seconds t);
 

@@ -1,12 +1,50 @@
 #pragma once
 
-// The per-sample drawing rules, inline because every sample of every curve goes through them.
+// The per-sample rules, inline because every sample of every curve goes through them: reading
+// its time and what it draws.
 
 #include <optional>
 
 namespace graph {
 
 namespace detail {
+
+inline char16_t clockUnit(QChar c)
+{
+    return c.unicode();
+}
+inline char16_t clockUnit(char c)
+{
+    return char16_t(static_cast<unsigned char>(c));
+}
+
+// The times the program writes itself are all "HH:MM:SS": read here, inline and as a plain
+// number (an optional returned through memory costs more than the parse), because the graph
+// reads a day of them at every change of file; the rarer shapes take parseClockWalk.
+std::optional<int> parseClockWalk(QStringView text);
+std::optional<int> parseClockWalk(QByteArrayView text);
+
+template <class Text> inline qint32 clockSeconds(Text text)
+{
+    constexpr qsizetype kFullClock = 8;
+    if (text.size() == kFullClock && clockUnit(text[2]) == u':' && clockUnit(text[5]) == u':') {
+        // Unsigned, so that a byte below '0' wraps round to a large value and fails the check.
+        auto digit = [&](qsizetype i) { return unsigned(clockUnit(text[i])) - unsigned(u'0'); };
+        const unsigned h1 = digit(0), h2 = digit(1), m1 = digit(3), m2 = digit(4),
+                       s1 = digit(6), s2 = digit(7);
+        if (h1 <= 9 && h2 <= 9 && m1 <= 9 && m2 <= 9 && s1 <= 9 && s2 <= 9) {
+            const unsigned h = h1 * 10 + h2;
+            const unsigned m = m1 * 10 + m2;
+            const unsigned s = s1 * 10 + s2;
+            if (h > 23 || m > 59 || s > 59)
+                return kBadTime;
+            return qint32(h * 3600 + m * 60 + s);
+        }
+    }
+    const std::optional<int> walked = parseClockWalk(text);
+    return walked ? *walked : kBadTime;
+}
+
 
 struct Point {
     double x;
@@ -121,6 +159,28 @@ void drawSample(const PlotFrame& f, qsizetype index, Sample c, const Sample* p, 
         lineVia(detail::atY(pp, cp, f.top), cp);
     else
         line(pp, cp);
+}
+
+inline qint32 clockSecondsOf(QStringView text)
+{
+    return detail::clockSeconds(text);
+}
+
+inline qint32 clockSecondsOf(QByteArrayView text)
+{
+    return detail::clockSeconds(text);
+}
+
+inline std::optional<int> parseClockText(QStringView text)
+{
+    const qint32 t = clockSecondsOf(text);
+    return t == kBadTime ? std::nullopt : std::optional<int>(t);
+}
+
+inline std::optional<int> parseClockBytes(QByteArrayView text)
+{
+    const qint32 t = clockSecondsOf(text);
+    return t == kBadTime ? std::nullopt : std::optional<int>(t);
 }
 
 } // namespace graph

@@ -8,9 +8,9 @@ void TimeColumn::parseUpTo(qsizetype n)
     const QStringList& texts = source;
     seconds.resize(std::size_t(n));
     for (qsizetype j = parsed; j < n; ++j) {
-        const auto t = parseClockText(texts[j]);
-        seconds[std::size_t(j)] = t ? *t : kBadTime;
-        if (!t || (j > 0 && *t < seconds[std::size_t(j - 1)]))
+        const qint32 t = clockSecondsOf(texts[j]);
+        seconds[std::size_t(j)] = t;
+        if (t == kBadTime || (j > 0 && t < seconds[std::size_t(j - 1)]))
             ordered = false;
     }
     parsed = n;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -169,6 +170,7 @@ public:
     }
     const QString& timeText(qsizetype j) const { return x_.source[j]; }
     const QString& valueText(qsizetype j) const { return y_->source[j]; }
+    const ValueColumn* values() const { return y_; }
 
 private:
     const TimeColumn& x_;
@@ -282,6 +284,42 @@ void widenOver(const Curve& curve, int index, qsizetype from, double& lowest, do
                 highest = *v;
         }
     }
+}
+
+// widenOver for parsed columns: the same walk straight over their arrays, which the compiler
+// can run several samples at a time (a day's curves are scaled after every change of file).
+inline void widenOver(const CachedCurve& curve, int index, qsizetype from, double& lowest,
+                      double& highest)
+{
+    const qsizetype n = curve.count();
+    from = std::max<qsizetype>(from, 0);
+    if (from >= n)
+        return;
+    if (n > curve.valueCount())
+        throw missingValue(index, std::max(from, curve.valueCount()));
+    const ValueKind* kind = curve.values()->kind.data();
+    const double* number = curve.values()->number.data();
+    // Four of each, so that no sample waits for the comparison of the one before.
+    constexpr int kLanes = 4;
+    std::array<double, kLanes> lo;
+    std::array<double, kLanes> hi;
+    lo.fill(lowest);
+    hi.fill(highest);
+    qsizetype j = from;
+    for (; j + kLanes <= n; j += kLanes)
+        for (int k = 0; k < kLanes; ++k) {
+            const bool counts = kind[j + k] == ValueKind::Number;
+            const double v = number[j + k];
+            lo[k] = counts && v < lo[k] ? v : lo[k];
+            hi[k] = counts && v > hi[k] ? v : hi[k];
+        }
+    for (; j < n; ++j)
+        if (kind[j] == ValueKind::Number) {
+            lo[0] = std::min(lo[0], number[j]);
+            hi[0] = std::max(hi[0], number[j]);
+        }
+    lowest = *std::min_element(lo.begin(), lo.end());
+    highest = *std::max_element(hi.begin(), hi.end());
 }
 
 } // namespace graph

@@ -56,6 +56,26 @@ QByteArray byteLevel(const QByteArray& content, int shiftSecs, int firstShifted)
     }
 }
 
+// A day of samples a second apart as the dashboard writes them, with `odd` in place of the
+// sample line `at` (none when empty): big enough to be shifted in pieces.
+QByteArray dayOfLines(qsizetype at = -1, const QByteArray& odd = {})
+{
+    QByteArray out;
+    for (int s = 0; s < 24 * 3600; ++s) {
+        if (s == at) {
+            out += odd;
+            continue;
+        }
+        out += QStringLiteral("%1:%2:%3,%4,801.2,95.3\n")
+                   .arg(s / 3600, 2, 10, QLatin1Char('0'))
+                   .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(s % 60, 2, 10, QLatin1Char('0'))
+                   .arg(s % 1000)
+                   .toLatin1();
+    }
+    return out;
+}
+
 } // namespace
 
 class tst_graphControls : public QObject {
@@ -268,6 +288,25 @@ void tst_graphControls::sameAsLineByLine_data()
         for (int shift : shifts)
             QTest::addRow("%s, %+d s", c.name, shift)
                 << c.lines << c.firstShifted << shift;
+    // A day's file is shifted in pieces side by side; a line of another kind anywhere, in the
+    // first piece or the last, sends it the long way, and a bad one is named by its number.
+    QTest::newRow("a day") << dayOfLines() << 0 << 9 * 3600;
+    QTest::newRow("a day, from its tenth line") << dayOfLines() << 10 << -9 * 3600;
+    QTest::newRow("a day, a CRLF line late") << dayOfLines(80000, "12:00:00,1,2,3\r\n") << 0
+                                             << 19800;
+    QTest::newRow("a day, a one-digit time early") << dayOfLines(5, "5:0:0,1,2,3\n") << 0
+                                                   << -12600;
+    QTest::newRow("a day, extra fields in the middle")
+        << dayOfLines(43200, "12:00:00,1,2,3,4\n") << 0 << 3600;
+    QTest::newRow("a day, a bad line late") << dayOfLines(86000, "noon,1,2,3\n") << 0 << 3600;
+    QTest::newRow("a day, the last line without its end")
+        << dayOfLines(86399, "23:59:59,1,2,3") << 0 << 3600;
+    QByteArray shortTimes;
+    // "H:M:S" with one digit each, over and over.
+    for (int s = 0; s < 60000; ++s)
+        shortTimes += QByteArray::number(s / 100 % 10) + ':' + QByteArray::number(s / 10 % 10) +
+                      ':' + QByteArray::number(s % 10) + ",1,2,3\n";
+    QTest::newRow("a day of one-digit times, growing by a quarter") << shortTimes << 0 << 3600;
 }
 
 void tst_graphControls::sameAsLineByLine()

@@ -9,6 +9,7 @@
 #include "support/testHome.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTest>
@@ -319,6 +320,24 @@ private slots:
             << QByteArray("20:30:15,1,2\n20:30:15,1,2,3\n") << 1 << QByteArray();
         QTest::newRow("kept last line without its end")
             << QByteArray("20:30:15,1,2,3\n20:30:16,1,2,3") << 5 << QByteArray();
+        // Big enough to be shifted in pieces, each with a read of its own.
+        QByteArray fullDay;
+        QByteArray shortTimes;
+        for (int s = 0; s < 24 * 3600; ++s) {
+            fullDay += graph::clockText(std::chrono::seconds(s)).toLatin1() + ',' +
+                       QByteArray::number(s % 1000) + ",801.2,95.3\n";
+            // "H:M:S" with one digit each, over and over: the file grows by a quarter.
+            if (s < 60000)
+                shortTimes += QByteArray::number(s / 100 % 10) + ':' +
+                              QByteArray::number(s / 10 % 10) + ':' + QByteArray::number(s % 10) +
+                              ",1,2,3\n";
+        }
+        QTest::newRow("a whole day, known") << fullDay << 0 << fullDay;
+        QTest::newRow("a whole day, nothing known") << fullDay << 0 << QByteArray();
+        QTest::newRow("a whole day with a tab line, known")
+            << fullDay + "23:59:59\t1\t2\t3\n" << 0 << fullDay;
+        QTest::newRow("a day of one-digit times, growing by a quarter")
+            << shortTimes << 0 << QByteArray();
     }
     void readMadeWhileShiftingIsAnOrdinaryRead()
     {
@@ -362,9 +381,12 @@ private slots:
         }
         // A time the graph held already, written out in full, is shared, not made again.
         const QStringList& known = graphRead.columns().times;
+        QHash<QString, qsizetype> knownAt;
+        for (qsizetype k = 0; k < known.size(); ++k)
+            knownAt.insert(known[k], k);
         for (const QString& t : std::as_const(made->rows.times))
-            if (t.size() == 8 && known.contains(t))
-                QVERIFY2(t.isSharedWith(known[known.indexOf(t)]), qPrintable(t));
+            if (t.size() == 8 && knownAt.contains(t))
+                QVERIFY2(t.isSharedWith(known[knownAt.value(t)]), qPrintable(t));
         QCOMPARE(qsizetype(made->timeSeconds.size()), expected->rows.size());
         for (qsizetype j = 0; j < expected->rows.size(); ++j) {
             const std::optional<int> t = graph::parseClockText(expected->rows.times[j]);

@@ -19,7 +19,7 @@ struct RecordingSink {
 // One pixel per second and per unit: the sample (t, v) lies at (t, 100 - v).
 const PlotFrame kFrame = PlotFrame::of(0, 100, 0, 100, 0, 100, 0, 100);
 
-QStringList clock(std::initializer_list<int> seconds)
+QStringList clock(const QList<int>& seconds)
 {
     QStringList out;
     for (int s : seconds)
@@ -215,36 +215,76 @@ private slots:
         }
     }
 
+    void widenOverSkipsGapsAndTexts_data()
+    {
+        QTest::addColumn<QStringList>("y");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<double>("lowest");
+        QTest::addColumn<double>("highest");
+        const QStringList mixed = {"5", "", "N/A", "abc", "-3", "12"};
+        QTest::newRow("gaps and texts count for nothing") << mixed << 0 << -3.0 << 12.0;
+        QTest::newRow("from the last") << mixed << 5 << 12.0 << 12.0;
+        QTest::newRow("from past the end") << mixed << 6 << kNoLowest << kNoHighest;
+        QTest::newRow("nothing but gaps") << QStringList{"", "N/A", "x"} << 0 << kNoLowest
+                                          << kNoHighest;
+        // Past a multiple of four, and with the extremes in every position of a group of four.
+        QTest::newRow("eleven, extremes late")
+            << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "-9", "10", "99"} << 1 << -9.0
+            << 99.0;
+        QTest::newRow("extremes early, then gaps")
+            << QStringList{"-50", "80", "1", "2", "", "", "N/A", "3", "4"} << 0 << -50.0 << 80.0;
+        QTest::newRow("from inside a group")
+            << QStringList{"-50", "80", "1", "2", "7", "", "N/A", "3", "4"} << 3 << 2.0 << 7.0;
+    }
+
+    // The texts and the parsed columns give the same range.
     void widenOverSkipsGapsAndTexts()
     {
-        const QStringList x = clock({1, 2, 3, 4, 5, 6});
-        const QStringList y = {"5", "", "N/A", "abc", "-3", "12"};
-        const TextCurve curve(x, &y);
-        double lowest = kNoLowest;
-        double highest = kNoHighest;
-        widenOver(curve, 0, 0, lowest, highest);
-        QCOMPARE(lowest, -3.0);
-        QCOMPARE(highest, 12.0);
-        lowest = kNoLowest;
-        highest = kNoHighest;
-        widenOver(curve, 0, 5, lowest, highest);
-        QCOMPARE(lowest, 12.0);
-        QCOMPARE(highest, 12.0);
+        QFETCH(QStringList, y);
+        QFETCH(int, from);
+        QFETCH(double, lowest);
+        QFETCH(double, highest);
+        QList<int> seconds;
+        for (int s = 0; s < y.size(); ++s)
+            seconds.append(s + 1);
+        const QStringList x = clock(seconds);
+        ColumnCache<TimeColumn> times;
+        ColumnCache<ValueColumn> values;
+        const CachedCurve cached(times.sync(x), &values.sync(y));
+        const TextCurve texts(x, &y);
+        for (bool fromColumns : {true, false}) {
+            double low = kNoLowest;
+            double high = kNoHighest;
+            if (fromColumns)
+                widenOver(cached, 0, from, low, high);
+            else
+                widenOver(texts, 0, from, low, high);
+            QCOMPARE(low, lowest);
+            QCOMPARE(high, highest);
+        }
     }
 
     void widenOverFailsOnMissingValues()
     {
         const QStringList x = clock({1, 2, 3});
         const QStringList y = {"5"};
-        const TextCurve curve(x, &y);
-        double lowest = kNoLowest;
-        double highest = kNoHighest;
-        try {
-            widenOver(curve, 2, 0, lowest, highest);
-            QFAIL("a curve with fewer values than times was scaled");
-        } catch (const TesselError& e) {
-            QCOMPARE(e.kind(), QStringLiteral("IndexError"));
-            QCOMPARE(e.message(), QStringLiteral("curve 2 has no value for sample 1"));
+        ColumnCache<TimeColumn> times;
+        ColumnCache<ValueColumn> values;
+        const CachedCurve cached(times.sync(x), &values.sync(y));
+        const TextCurve texts(x, &y);
+        for (bool fromColumns : {true, false}) {
+            double lowest = kNoLowest;
+            double highest = kNoHighest;
+            try {
+                if (fromColumns)
+                    widenOver(cached, 2, 0, lowest, highest);
+                else
+                    widenOver(texts, 2, 0, lowest, highest);
+                QFAIL("a curve with fewer values than times was scaled");
+            } catch (const TesselError& e) {
+                QCOMPARE(e.kind(), QStringLiteral("IndexError"));
+                QCOMPARE(e.message(), QStringLiteral("curve 2 has no value for sample 1"));
+            }
         }
     }
 };
