@@ -37,6 +37,10 @@ void ValueColumn::parseUpTo(qsizetype n)
         number[std::size_t(j)] = v ? *v : std::numeric_limits<double>::quiet_NaN();
         kind[std::size_t(j)] = gap ? ValueKind::Gap : v ? ValueKind::Number : ValueKind::NotNumber;
         notNumbers += kind[std::size_t(j)] == ValueKind::NotNumber;
+        if (v && !gap) {
+            lowest = std::min(lowest, *v);
+            highest = std::max(highest, *v);
+        }
     }
     parsed = n;
 }

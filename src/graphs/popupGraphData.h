@@ -45,6 +45,10 @@ struct ValueColumn {
     std::vector<double> number;
     std::vector<ValueKind> kind;
     qsizetype notNumbers = 0;
+    // The extremes of all the numbers parsed, kept as they come: a whole day's scale is then
+    // read off, not walked for at every sample. Infinite while there is none.
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -std::numeric_limits<double>::infinity();
     bool used = false;
 
     void parseUpTo(qsizetype n);
@@ -286,8 +290,8 @@ void widenOver(const Curve& curve, int index, qsizetype from, double& lowest, do
     }
 }
 
-// widenOver for parsed columns: the same walk straight over their arrays, which the compiler
-// can run several samples at a time (a day's curves are scaled after every change of file).
+// widenOver for parsed columns: a curve scaled over all its samples takes the extremes its
+// column keeps; a part of it is walked straight over the arrays, several samples at a time.
 inline void widenOver(const CachedCurve& curve, int index, qsizetype from, double& lowest,
                       double& highest)
 {
@@ -297,8 +301,14 @@ inline void widenOver(const CachedCurve& curve, int index, qsizetype from, doubl
         return;
     if (n > curve.valueCount())
         throw missingValue(index, std::max(from, curve.valueCount()));
-    const ValueKind* kind = curve.values()->kind.data();
-    const double* number = curve.values()->number.data();
+    const ValueColumn& column = *curve.values();
+    if (from == 0 && n == column.parsed) {
+        lowest = std::min(lowest, column.lowest);
+        highest = std::max(highest, column.highest);
+        return;
+    }
+    const ValueKind* kind = column.kind.data();
+    const double* number = column.number.data();
     // Four of each, so that no sample waits for the comparison of the one before.
     constexpr int kLanes = 4;
     std::array<double, kLanes> lo;

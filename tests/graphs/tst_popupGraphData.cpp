@@ -264,6 +264,26 @@ private slots:
         }
     }
 
+    // A column that grew by appending keeps its extremes up to date with the new numbers.
+    void widenOverAGrownColumn()
+    {
+        QStringList x = clock({1, 2, 3});
+        QStringList y = {"5", "-1", "N/A"};
+        ColumnCache<TimeColumn> times;
+        ColumnCache<ValueColumn> values;
+        auto range = [&] {
+            const CachedCurve cached(times.sync(x), &values.sync(y));
+            double lowest = kNoLowest;
+            double highest = kNoHighest;
+            widenOver(cached, 0, 0, lowest, highest);
+            return std::pair(lowest, highest);
+        };
+        QCOMPARE(range(), std::pair(-1.0, 5.0));
+        x << clockText(std::chrono::seconds(4)) << clockText(std::chrono::seconds(5));
+        y << "40" << "-7";
+        QCOMPARE(range(), std::pair(-7.0, 40.0));
+    }
+
     void widenOverFailsOnMissingValues()
     {
         const QStringList x = clock({1, 2, 3});
