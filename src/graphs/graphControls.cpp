@@ -282,13 +282,16 @@ std::optional<ShiftedGraphFile> shiftedInPieces(const QByteArray& content, int s
 
     ShiftedGraphFile result;
     result.content = QByteArray(size, Qt::Uninitialized);
-    // Apart, not side by side in one array: each counts its lines as it goes, and builders
-    // sharing a cache line would slow every thread down many times over.
-    std::vector<std::unique_ptr<GraphReadBuilder>> reads;
+    // A cache line each: every builder counts its lines as it goes, and two of them in one
+    // line would slow every thread down many times over.
+    struct alignas(64) PieceRead {
+        GraphReadBuilder read;
+    };
+    std::vector<std::unique_ptr<PieceRead>> reads;
     if (read)
         for (std::size_t k = 0; k < count; ++k)
-            reads.push_back(std::make_unique<GraphReadBuilder>(GraphReadBuilder::following(
-                (starts[k + 1] - starts[k]) / kShortestWrittenLine + 1)));
+            reads.push_back(std::make_unique<PieceRead>(PieceRead{GraphReadBuilder::following(
+                (starts[k + 1] - starts[k]) / kShortestWrittenLine + 1)}));
     // Each piece's outcome is stored once, at its end: counters the threads wrote to as they
     // went would share cache lines.
     std::vector<std::optional<int>> lines(count);
@@ -296,7 +299,7 @@ std::optional<ShiftedGraphFile> shiftedInPieces(const QByteArray& content, int s
         char* out = result.content.data();
         auto shiftPiece = [&](std::size_t k) {
             lines[k] = shiftInPlace(content.constData(), starts[k], starts[k + 1], shiftSecs,
-                                    lineEnd, out, read ? reads[k].get() : nullptr);
+                                    lineEnd, out, read ? &reads[k]->read : nullptr);
         };
         std::vector<std::jthread> threads;
         for (std::size_t k = 1; k < count; ++k)
@@ -309,8 +312,8 @@ std::optional<ShiftedGraphFile> shiftedInPieces(const QByteArray& content, int s
     std::memcpy(result.content.data(), content.constData(), size_t(headingEnd));
     if (read) {
         addLinesBefore(*read, content, headingEnd);
-        for (const std::unique_ptr<GraphReadBuilder>& piece : reads)
-            read->append(std::move(*piece));
+        for (const std::unique_ptr<PieceRead>& piece : reads)
+            read->append(std::move(piece->read));
     }
     for (const std::optional<int>& n : lines)
         result.dataLines += *n;
