@@ -179,6 +179,7 @@ void MqttClient::run()
         }
         attemptTold_ = false;
         sessionUp_ = false;
+        ++attempts_;
         attempt(first);
         // A link the broker once accepted is tried again soon after it broke.
         if (sessionUp_)

@@ -68,6 +68,8 @@ public:
 
     State state() const { return state_; }
     QString lastError() const { return lastError_; }
+    // Connect attempts begun so far (the first included).
+    int attempts() const { return attempts_; }
 
 signals:
     void stateChanged();
@@ -100,6 +102,7 @@ private:
     // the broker's own answer already told it.
     QString attemptReason_;
     std::atomic<bool> attemptTold_ = false;
+    std::atomic<int> attempts_ = 0;
     std::atomic<bool> sessionUp_ = false; // the broker accepted this attempt's CONNECT
     State state_ = State::Disconnected;
     QString lastError_;
