@@ -3,14 +3,13 @@
 #include "publishing/publishingLog.h"
 
 #include <QFileInfo>
-#include <QMutexLocker>
-#include <QPointer>
-#include <QTimer>
+#include <QDeadlineTimer>
 
 #include <algorithm>
 
+#include <cerrno>
+
 #include <mosquitto.h>
-#include <mutex>
 
 namespace publishing {
 
@@ -71,11 +70,12 @@ MqttClient::MqttClient(const BrokerSettings& settings, QObject* parent)
         return;
     }
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Messages are published from the owner's thread while ours runs the link.
+    mosquitto_threaded_set(mosq_, true);
     mosquitto_connect_callback_set(mosq_, &MqttClient::onConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttClient::onDisconnect);
     mosquitto_publish_callback_set(mosq_, &MqttClient::onPublish);
     mosquitto_log_callback_set(mosq_, &MqttClient::onLog);
-    mosquitto_reconnect_delay_set(mosq_, kReconnectFirstDelayS, kReconnectMaxDelayS, true);
     mosquitto_max_inflight_messages_set(mosq_, kMaxInflight);
 }
 
@@ -83,14 +83,7 @@ MqttClient::~MqttClient()
 {
     if (!mosq_)
         return;
-    if (running_) {
-        if (state_ == State::Connected && !settings_.statusTopic.isEmpty()) {
-            const QByteArray topic = settings_.statusTopic.toUtf8();
-            mosquitto_publish(mosq_, nullptr, topic.constData(), 7, "offline", kQos, true);
-        }
-        mosquitto_disconnect(mosq_);
-        mosquitto_loop_stop(mosq_, false);
-    }
+    stopThread(true);
     mosquitto_destroy(mosq_);
 }
 
@@ -98,18 +91,38 @@ void MqttClient::abandon()
 {
     if (!mosq_)
         return;
-    if (running_)
-        mosquitto_loop_stop(mosq_, true);
-    running_ = false;
+    stopThread(false);
+    // The socket closes without a DISCONNECT: the broker publishes the last will.
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
     setState(State::Disconnected);
 }
 
+void MqttClient::stopThread(bool goodbye)
+{
+    if (!thread_.joinable())
+        return;
+    if (goodbye && state_ == State::Connected) {
+        if (!settings_.statusTopic.isEmpty()) {
+            const QByteArray topic = settings_.statusTopic.toUtf8();
+            mosquitto_publish(mosq_, nullptr, topic.constData(), 7, "offline", kQos, true);
+        }
+        // Queued behind "offline"; the network thread writes both, then the link closes.
+        mosquitto_disconnect(mosq_);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        goodbye_ = goodbye && state_ == State::Connected;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
 bool MqttClient::start()
 {
-    if (!mosq_ || running_)
-        return running_;
+    if (!mosq_ || thread_.joinable())
+        return thread_.joinable();
     if (!settings_.user.isEmpty()) {
         const QByteArray user = settings_.user.toUtf8();
         const QByteArray password = settings_.password.toUtf8();
@@ -144,37 +157,94 @@ bool MqttClient::start()
         }
     }
     setState(State::Connecting);
-    connectOrRetry();
-    return state_ != State::Disconnected;
+    thread_ = std::thread([this] { run(); });
+    return true;
 }
 
-void MqttClient::connectOrRetry()
+bool MqttClient::waitUnlessStopped(unsigned seconds)
 {
-    if (!mosq_ || running_)
-        return;
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stop_; });
+}
+
+void MqttClient::run()
+{
+    unsigned delayS = kReconnectFirstDelayS;
+    for (bool first = true;; first = false) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stop_)
+                return;
+            attemptReason_.clear();
+        }
+        attemptTold_ = false;
+        sessionUp_ = false;
+        ++attempts_;
+        attempt(first);
+        // A link the broker once accepted is tried again soon after it broke.
+        if (sessionUp_)
+            delayS = kReconnectFirstDelayS;
+        if (!waitUnlessStopped(delayS))
+            return;
+        if (!sessionUp_)
+            delayS = std::min(delayS * 2, kReconnectMaxDelayS);
+    }
+}
+
+void MqttClient::attempt(bool first)
+{
     const QByteArray host = settings_.host.toUtf8();
-    const int rc = mosquitto_connect_async(mosq_, host.constData(), settings_.port, kKeepAliveS);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        // libmosquitto's network thread only reconnects a link it once had: until the first
-        // connect goes through, the retries are ours, with the same back-off.
-        setError(rc == MOSQ_ERR_EAI
-                     ? QStringLiteral("unknown host %1").arg(settings_.host)
-                     : QStringLiteral("cannot reach %1:%2: %3")
-                           .arg(settings_.host)
-                           .arg(settings_.port)
-                           .arg(QString::fromUtf8(mosquitto_strerror(rc))));
-        QTimer::singleShot(int(retryDelayS_ * 1000), this, &MqttClient::connectOrRetry);
-        retryDelayS_ = std::min(retryDelayS_ * 2, kReconnectMaxDelayS);
-        return;
+    // Non-blocking apart from the name lookup; the handshake runs in the loop below.
+    int rc = first ? mosquitto_connect_async(mosq_, host.constData(), settings_.port, kKeepAliveS)
+                   : mosquitto_reconnect_async(mosq_);
+    int failErrno = errno;
+    if (rc == MOSQ_ERR_SUCCESS) {
+        QDeadlineTimer goodbyeDeadline(QDeadlineTimer::Forever);
+        for (;;) {
+            rc = mosquitto_loop(mosq_, kLoopWaitMs, 1);
+            failErrno = errno;
+            if (rc != MOSQ_ERR_SUCCESS)
+                break;
+            std::lock_guard lock(mutex_);
+            if (!stop_)
+                continue;
+            // A goodbye queued by the owner goes out; the loop ends when libmosquitto has
+            // closed the link after the DISCONNECT.
+            if (!goodbye_ || goodbyeDeadline.hasExpired())
+                return;
+            if (goodbyeDeadline.isForever())
+                goodbyeDeadline.setRemainingTime(kGoodbyeMs);
+        }
     }
-    const int loop = mosquitto_loop_start(mosq_);
-    if (loop != MOSQ_ERR_SUCCESS) {
-        setError(QStringLiteral("cannot start the MQTT network thread: %1")
-                     .arg(QString::fromUtf8(mosquitto_strerror(loop))));
-        setState(State::Disconnected);
-        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_)
+            return;
     }
-    running_ = true;
+    // A broken link was told by onDisconnect, a refusal by onConnect.
+    if (sessionUp_ || attemptTold_)
+        return;
+    QString text;
+    {
+        std::lock_guard lock(mutex_);
+        text = attemptReason_;
+    }
+    if (rc == MOSQ_ERR_EAI) {
+        text = QStringLiteral("unknown host %1").arg(settings_.host);
+    } else if (text.isEmpty()) {
+        errno = failErrno; // libmosquitto words MOSQ_ERR_ERRNO by the present errno
+        text = QStringLiteral("cannot reach %1:%2: %3")
+                   .arg(settings_.host)
+                   .arg(settings_.port)
+                   .arg(QString::fromUtf8(mosquitto_strerror(rc)));
+    }
+    reportFromThread(text);
+}
+
+void MqttClient::reportFromThread(const QString& text)
+{
+    QMetaObject::invokeMethod(
+        this, [this, text] { setError(text); }, Qt::QueuedConnection);
 }
 
 int MqttClient::publish(const QString& topic, const QByteArray& payload, bool retain)
@@ -216,6 +286,10 @@ void MqttClient::setError(const QString& text)
 void MqttClient::onConnect(mosquitto*, void* self, int rc)
 {
     auto* client = static_cast<MqttClient*>(self);
+    if (rc == 0)
+        client->sessionUp_ = true;
+    else
+        client->attemptTold_ = true;
     QMetaObject::invokeMethod(
         client,
         [client, rc] {
@@ -260,13 +334,15 @@ void MqttClient::onLog(mosquitto*, void* self, int level, const char* text)
         return;
     auto* client = static_cast<MqttClient*>(self);
     // TLS failures (a wrong CA, a host name that does not match) only show here, in OpenSSL's
-    // words; the one an operator meets most is put in words of the page.
-    QString message = QString::fromUtf8(text);
+    // words, often over several lines; the attempt's end tells one of them, the one an operator
+    // meets most in words of the page, so a retry does not log them again.
+    const QString message = QString::fromUtf8(text);
+    std::lock_guard lock(client->mutex_);
     if (message.contains(QStringLiteral("certificate verify failed")))
-        message = QStringLiteral("the broker's certificate is not trusted (check the CA file and "
-                                 "the host name)");
-    QMetaObject::invokeMethod(
-        client, [client, message] { client->setError(message); }, Qt::QueuedConnection);
+        client->attemptReason_ = QStringLiteral(
+            "the broker's certificate is not trusted (check the CA file and the host name)");
+    else if (client->attemptReason_.isEmpty())
+        client->attemptReason_ = message;
 }
 
 } // namespace publishing

@@ -4,12 +4,17 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 struct mosquitto;
 
 namespace publishing {
 
-// How long libmosquitto waits between reconnect attempts: from a second, doubling, to a minute
-// at most, so that a broker back from maintenance is reached soon without hammering one that is not.
+// The wait between connect attempts: from a second, doubling, to a minute at most, so that a
+// broker back from maintenance is reached soon without hammering one that is not.
 inline constexpr unsigned kReconnectFirstDelayS = 1;
 inline constexpr unsigned kReconnectMaxDelayS = 60;
 // Keep-alive: a dead connection is noticed (and the last will published) within about 1.5 times this.
@@ -17,6 +22,11 @@ inline constexpr int kKeepAliveS = 30;
 // Unacknowledged QoS 1 messages on the wire at once; enough to fill a local link, few enough to
 // resend cheaply after a reconnect.
 inline constexpr int kMaxInflight = 100;
+// The network thread looks at a stop request at least this often while the link is idle; the
+// owner's destructor waits no longer than this for it.
+inline constexpr int kLoopWaitMs = 100;
+// A goodbye ("offline", DISCONNECT) that has not gone out in this time is given up.
+inline constexpr int kGoodbyeMs = 2000;
 
 struct BrokerSettings {
     QString host;
@@ -29,10 +39,12 @@ struct BrokerSettings {
     QString statusTopic; // retained "online", "offline" as the last will
 };
 
-// One connection to an MQTT broker through libmosquitto, with libmosquitto's own network thread,
-// which reconnects with back-off. libmosquitto refuses new messages while it is not connected
-// (the caller keeps them) and sends again those it had on the wire when the link broke. Signals arrive on the owner's (GUI) thread.
-// The password is never logged or put in an error text.
+// One connection to an MQTT broker through libmosquitto, with a network thread of its own that
+// makes every connect attempt (the name lookup blocks), runs the link and reconnects with
+// back-off, so the owner's (GUI) thread never waits on the network. libmosquitto refuses new
+// messages while it is not connected (the caller keeps them) and sends again those it had on the
+// wire when the link broke. Signals arrive on the owner's thread. The password is never logged
+// or put in an error text.
 class MqttClient : public QObject {
     Q_OBJECT
 public:
@@ -44,8 +56,9 @@ public:
     MqttClient(const MqttClient&) = delete;
     MqttClient& operator=(const MqttClient&) = delete;
 
-    // Starts connecting in the background, and keeps trying while the broker cannot be reached.
-    // False (and lastError) when the settings cannot work, e.g. an unreadable CA file.
+    // Starts connecting on the network thread and returns at once; keeps trying while the broker
+    // cannot be reached. False (and lastError) when the settings cannot work, e.g. an unreadable
+    // CA file.
     bool start();
     // QoS 1. Returns the message id (> 0), or 0 when not connected or refused (lastError then).
     int publish(const QString& topic, const QByteArray& payload, bool retain = false);
@@ -55,6 +68,8 @@ public:
 
     State state() const { return state_; }
     QString lastError() const { return lastError_; }
+    // Connect attempts begun so far (the first included).
+    int attempts() const { return attempts_; }
 
 signals:
     void stateChanged();
@@ -67,14 +82,28 @@ private:
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
     static void onLog(mosquitto*, void* self, int level, const char* text);
-    void connectOrRetry();
+    void run();
+    // One attempt: connect, then serve the link until it breaks or a stop is asked for.
+    void attempt(bool first);
+    bool waitUnlessStopped(unsigned seconds);
+    void stopThread(bool goodbye);
+    void reportFromThread(const QString& text);
     void setState(State state);
     void setError(const QString& text);
 
     BrokerSettings settings_;
     mosquitto* mosq_ = nullptr;
-    bool running_ = false; // the network thread runs
-    unsigned retryDelayS_ = kReconnectFirstDelayS;
+    std::thread thread_;
+    std::mutex mutex_; // guards stop_, goodbye_ and attemptReason_
+    std::condition_variable wake_;
+    bool stop_ = false;
+    bool goodbye_ = false; // the owner queued "offline" and DISCONNECT before the stop
+    // Why the present attempt failed, in words libmosquitto only logs (a TLS refusal), or that
+    // the broker's own answer already told it.
+    QString attemptReason_;
+    std::atomic<bool> attemptTold_ = false;
+    std::atomic<int> attempts_ = 0;
+    std::atomic<bool> sessionUp_ = false; // the broker accepted this attempt's CONNECT
     State state_ = State::Disconnected;
     QString lastError_;
 };

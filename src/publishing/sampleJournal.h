@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QString>
 
+#include <deque>
 #include <map>
 
 namespace publishing {
@@ -17,16 +19,27 @@ inline constexpr qsizetype kCompactAfterSent = 1000;
 
 // The queue of samples on their way to the broker, as an append-only file: every sample is
 // written (and handed to the kernel) before it is published, and a mark is appended when the
-// broker acknowledged it. Lines:
+// broker acknowledged it (or the sample was given up for age). Lines:
 //   S <seq> <time ms since 1970 UTC> <CRC-32 of payload, hex> <payload>
 //   A <seq>
 // A line cut short by a crash, or one whose CRC does not match, is dropped alone; everything
-// before and after it stays. GUI thread only.
+// before and after it stays. Memory holds only where each waiting sample lies in the file (a
+// month's queue is gigabytes of payloads); a payload is read back when it is published and when
+// the file is compacted. GUI thread only.
 class SampleJournal {
 public:
     struct Entry {
         qint64 timeMs = 0;
         QByteArray payload;
+    };
+    // All that memory keeps of a sample.
+    struct Slot {
+        quint64 seq = 0;
+        qint64 timeMs = 0;
+        qint64 offset = -1; // of the payload in the file; -1: the file could not take it
+        quint32 length = 0;
+        quint32 crc = 0;
+        bool gone = false; // sent or given up, its slot not yet reclaimed
     };
 
     explicit SampleJournal(const QString& path);
@@ -42,9 +55,12 @@ public:
     // The broker has it. Unknown numbers (already given up) are ignored.
     void markSent(quint64 seq);
 
-    // Waiting samples, oldest first.
-    const std::map<quint64, Entry>& pending() const { return pending_; }
-    qsizetype length() const { return qsizetype(pending_.size()); }
+    // Sequence numbers of waiting samples after `after`, oldest first, at most `max` of them.
+    QList<quint64> waiting(quint64 after, qsizetype max) const;
+    // A waiting sample read back from the file. False when it is not waiting, or when its bytes
+    // no longer match their CRC (then it is dropped, and logged).
+    bool read(quint64 seq, Entry* entry);
+    qsizetype length() const { return waitingCount_; }
     // Lines found unreadable when the file was opened (cut short or damaged).
     int damagedLines() const { return damagedLines_; }
 
@@ -56,18 +72,31 @@ public:
 private:
     void replay();
     void openForAppend();
-    void writeLine(const QByteArray& line);
+    bool writeLine(const QByteArray& line);
     void compactWhenDue();
+    Slot* find(quint64 seq);
+    // The slot's payload from the file (or from memory), checked against its CRC.
+    bool readPayload(const Slot& slot, QByteArray* payload);
+    void drop(Slot& slot);
+    void reclaimGone();
 
     QString path_;
     QString error_;
-    QFile file_;
-    std::map<quint64, Entry> pending_;
+    QFile file_;   // appends
+    QFile reader_; // reads payloads back
+    qint64 fileSize_ = 0;
+    std::deque<Slot> slots_; // by sequence number
+    std::map<quint64, QByteArray> unwritten_; // samples the file could not take
+    qsizetype waitingCount_ = 0;
     quint64 nextSeq_ = 1;
     qsizetype sentLines_ = 0;
     int damagedLines_ = 0;
     bool expiryLogged_ = false;
 };
+
+// The journal's CRC-32: the same values as bootloader::crc32 (files written with it still load),
+// a table lookup per byte instead of thirty-two shifts.
+quint32 journalCrc(const QByteArray& bytes);
 
 // The line of one sample, and its parse (false for a damaged line).
 QByteArray sampleLine(quint64 seq, const SampleJournal::Entry& entry);

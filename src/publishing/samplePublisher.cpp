@@ -60,17 +60,23 @@ void SamplePublisher::publishSample(qint64 timeMs, const QByteArray& payload)
 
 void SamplePublisher::handMore()
 {
-    if (!client_)
+    // Nothing is read from the journal for a client that cannot take it.
+    if (!client_ || client_->state() != MqttClient::State::Connected)
         return;
-    const auto& pending = journal_.pending();
     // Samples given up for age may have been handed already; their acknowledgements are ignored.
-    for (auto it = pending.upper_bound(lastHanded_);
-         it != pending.end() && qsizetype(handed_.size()) < kHandedWindow; ++it) {
-        const int mid = client_->publish(sampleTopic(), it->second.payload);
+    const QList<quint64> next =
+        journal_.waiting(lastHanded_, kHandedWindow - qsizetype(handed_.size()));
+    for (const quint64 seq : next) {
+        SampleJournal::Entry entry;
+        if (!journal_.read(seq, &entry)) {
+            lastHanded_ = seq; // damaged on disk, dropped by the journal
+            continue;
+        }
+        const int mid = client_->publish(sampleTopic(), entry.payload);
         if (mid <= 0)
             return;
-        handed_[mid] = it->first;
-        lastHanded_ = it->first;
+        handed_[mid] = seq;
+        lastHanded_ = seq;
     }
 }
 

@@ -36,6 +36,7 @@ public:
     qsizetype queueLength() const { return journal_.length(); }
     MqttClient::State state() const;
     QString lastError() const;
+    int connectAttempts() const { return client_ ? client_->attempts() : 0; }
     QString sampleTopic() const { return topicPrefix_ + QStringLiteral("/sample"); }
 
 signals:

@@ -1,5 +1,6 @@
 #include "publishing/sampleJournal.h"
 #include "records/directories.h"
+#include "updates/bootloaderPackets.h"
 #include "support/testHome.h"
 
 #include <QFile>
@@ -28,12 +29,28 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-QList<QByteArray> payloads(const SampleJournal& j)
+// The waiting samples as read back from the file, oldest first.
+QList<QByteArray> payloads(SampleJournal& j)
 {
     QList<QByteArray> out;
-    for (const auto& [seq, entry] : j.pending())
-        out.append(entry.payload);
+    for (const quint64 seq : j.waiting(0, j.length())) {
+        SampleJournal::Entry entry;
+        if (j.read(seq, &entry))
+            out.append(entry.payload);
+    }
     return out;
+}
+
+// The process's resident memory, from the kernel.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
 }
 
 constexpr qint64 kNow = 1'800'000'000'000;
@@ -44,16 +61,29 @@ class tst_sampleJournal : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { setUpErrorLog(); }
+    void crcIsTheOneOldFilesCarry();
     void opensFiles_data();
     void opensFiles();
     void survivesReopen();
     void tornAppendLosesOnlyThatSample();
     void compactsSentSamples();
     void dropsExpiredOldestFirstLoggedOnce();
+    void payloadsStayOnDisk();
+    void damagedOnDiskIsDroppedAlone();
 
 private:
     TestHome home_;
 };
+
+// Journals written before the table-driven CRC must still load: the values are the same.
+void tst_sampleJournal::crcIsTheOneOldFilesCarry()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes.append(char((i * 7919) >> 3));
+    for (const qsizetype n : {0, 1, 2, 3, 4, 5, 17, 1343, 3000})
+        QCOMPARE(publishing::journalCrc(bytes.left(n)), bootloader::crc32(bytes.left(n)));
+}
 
 void tst_sampleJournal::opensFiles_data()
 {
@@ -123,7 +153,7 @@ void tst_sampleJournal::survivesReopen()
     // Numbers go on after the survivors, so a mark never hits a newer sample.
     const quint64 next = j.append(kNow, "5", kNow);
     QVERIFY(next > seqs[4]);
-    QCOMPARE(j.pending().rbegin()->second.payload, QByteArray("5"));
+    QCOMPARE(payloads(j).last(), QByteArray("5"));
 }
 
 void tst_sampleJournal::tornAppendLosesOnlyThatSample()
@@ -139,7 +169,7 @@ void tst_sampleJournal::tornAppendLosesOnlyThatSample()
     writeFile(path, whole.left(whole.size() - 5));
     SampleJournal j(path);
     QCOMPARE(j.length(), 99);
-    QCOMPARE(j.pending().rbegin()->second.payload, QByteArray("{\"i\":98}"));
+    QCOMPARE(payloads(j).last(), QByteArray("{\"i\":98}"));
     // The torn end is gone from the file, so the next sample starts on a line of its own.
     j.append(kNow, "{\"i\":100}", kNow);
     SampleJournal after(path);
@@ -184,6 +214,83 @@ void tst_sampleJournal::dropsExpiredOldestFirstLoggedOnce()
     QCOMPARE(home_.errorLogLines().size(), before + 1);
     SampleJournal reread(path);
     QCOMPARE(payloads(reread), (QList<QByteArray>{"now", "later"}));
+}
+
+// A long outage's queue: memory keeps where each sample lies, not its bytes, and a sample read
+// back is the one that was written, also after compaction moved it.
+void tst_sampleJournal::payloadsStayOnDisk()
+{
+    // Payloads of this size sit on the heap (below malloc's mmap threshold), where a queue that
+    // kept them would show in the resident size.
+    constexpr int kPayloadBytes = 60 * 1024;
+    constexpr int kSamples = 1500; // ~90 MB of payloads
+    // Far below what the payloads would take, far above an index of them.
+    constexpr qint64 kMaxGrowthBytes = 16 * 1024 * 1024;
+    const QString path = home_.filePath(QStringLiteral("large.journal"));
+    const auto payloadOf = [](int i) {
+        QByteArray p(kPayloadBytes, char('a' + i % 26));
+        p.replace(0, 8, QByteArray::number(i).rightJustified(8, '0'));
+        return p;
+    };
+    {
+        SampleJournal j(path);
+        for (int i = 0; i < kSamples; ++i)
+            j.append(kNow + i, payloadOf(i), kNow);
+    }
+    const qint64 before = residentBytes();
+    QVERIFY(before > 0);
+    SampleJournal j(path);
+    QCOMPARE(j.length(), qsizetype(kSamples));
+    const qint64 growth = residentBytes() - before;
+    QVERIFY2(growth < kMaxGrowthBytes, qPrintable(QString::number(growth)));
+
+    const QList<quint64> seqs = j.waiting(0, kSamples);
+    QCOMPARE(seqs.size(), kSamples);
+    SampleJournal::Entry entry;
+    QVERIFY(j.read(seqs[700], &entry));
+    QCOMPARE(entry.payload, payloadOf(700));
+    QCOMPARE(entry.timeMs, kNow + 700);
+    // A window as the publisher asks for it.
+    QCOMPARE(j.waiting(seqs[9], 3), (QList<quint64>{seqs[10], seqs[11], seqs[12]}));
+    // Sent samples leave, compaction moves the rest within the file; reads still find them.
+    for (int i = 0; i < kSamples - 2; ++i)
+        j.markSent(seqs[i]);
+    QCOMPARE(payloads(j), (QList<QByteArray>{payloadOf(kSamples - 2), payloadOf(kSamples - 1)}));
+    j.compact();
+    QVERIFY(QFileInfo(path).size() < 3 * kPayloadBytes);
+    QCOMPARE(payloads(j), (QList<QByteArray>{payloadOf(kSamples - 2), payloadOf(kSamples - 1)}));
+    j.append(kNow, "{\"after\":1}", kNow);
+    QCOMPARE(payloads(j).last(), QByteArray("{\"after\":1}"));
+    QVERIFY(!j.read(seqs[0], &entry)); // sent: no longer there
+}
+
+// A sample whose bytes changed on disk after the queue was opened is not sent as something
+// else: it is dropped alone, with a line in the log, and the others go on.
+void tst_sampleJournal::damagedOnDiskIsDroppedAlone()
+{
+    const QString path = home_.filePath(QStringLiteral("rot.journal"));
+    QFile::remove(path);
+    SampleJournal j(path);
+    const quint64 a = j.append(kNow, "{\"a\":1}", kNow);
+    const quint64 b = j.append(kNow, "{\"b\":2}", kNow);
+    const quint64 c = j.append(kNow, "{\"c\":3}", kNow);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        bytes.replace("{\"b\":2}", "{\"b\":9}");
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    const int before = home_.errorLogLines().size();
+    SampleJournal::Entry entry;
+    QVERIFY(j.read(a, &entry));
+    QVERIFY(!j.read(b, &entry));
+    QVERIFY(j.read(c, &entry));
+    QCOMPARE(entry.payload, QByteArray("{\"c\":3}"));
+    QCOMPARE(j.length(), 2);
+    QCOMPARE(home_.errorLogLines().size(), before + 1);
+    QCOMPARE(j.waiting(0, 10), (QList<quint64>{a, c}));
 }
 
 QTEST_GUILESS_MAIN(tst_sampleJournal)

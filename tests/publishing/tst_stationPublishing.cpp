@@ -1,8 +1,10 @@
 // A station publishing through the whole program: tessel-sim on a serial line, the main window
-// polling and logging it in a process of its own, a real broker that goes away for a while, and
-// that process killed with SIGKILL during the outage and started again. Every line of the data
-// file reaches a subscriber, in order; repeats are allowed, a missing sample is not.
+// polling and logging it at 1 Hz in a process of its own for about a minute and a half, a real
+// broker that goes away for a minute, and that process killed with SIGKILL during the outage and
+// started again. Every line of the data file reaches a subscriber, in order, with its values;
+// repeats are allowed, a missing or reordered sample is not.
 #include "app/mainwindow.h"
+#include "publishing/mqttClient.h"
 #include "publishing/publishingSettings.h"
 #include "records/QORD_Class.h"
 #include "support/files.h"
@@ -13,6 +15,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -29,13 +32,18 @@ constexpr char kStationVariable[] = "TESSEL_TEST_PUBLISHING_STATION";
 constexpr int kStationStartMs = 30000;
 // Logged samples come once a second; this many seconds without the next one is a fault.
 constexpr int kSampleTimeoutMs = 15000;
-// After the broker's return the back-off may have grown to a few seconds; the backlog is small.
-constexpr int kDrainTimeoutMs = 30000;
-// Samples logged in each phase: enough to span a reconnect, few enough to keep the test short.
-constexpr int kSamplesBefore = 3;
-constexpr int kOutageSamples = 5; // about five seconds of a stopped broker
-constexpr int kSamplesAfterRestart = 2;
-constexpr int kSamplesAtTheEnd = 3;
+// After the broker's return the back-off may have grown to its longest wait; the backlog of a
+// minute goes out in well under a second after that.
+constexpr int kDrainTimeoutMs = (publishing::kReconnectMaxDelayS + 30) * 1000;
+// A broker away for a minute, as for maintenance; the test's one deliberate wait.
+constexpr qint64 kOutageMs = 60000;
+// Samples logged in each phase, at 1 Hz: a connected stretch, the first process's share of the
+// outage before it is killed, the restarted process's first samples (still inside the outage),
+// and a stretch after the broker's return.
+constexpr int kSamplesBefore = 10;
+constexpr int kOutageSamplesBeforeKill = 20;
+constexpr int kSamplesAfterRestart = 3;
+constexpr int kSamplesAtTheEnd = 5;
 // Data file lines before the first sample: the column names and their units.
 constexpr int kHeaderLines = 2;
 // A tracking band is logged at every poll.
@@ -126,13 +134,18 @@ void tst_stationPublishing::everyLoggedSampleArrives()
 
     QProcess station;
     QVERIFY(startStation(station));
-    QVERIFY2(waitForLines(kSamplesBefore, kStationStartMs), qPrintable(dataFile_));
+    QVERIFY2(waitForLines(kSamplesBefore, kStationStartMs + kSamplesBefore * 1000),
+             qPrintable(dataFile_));
     QTRY_VERIFY_WITH_TIMEOUT(!sub.payloads(topic).isEmpty(), kDrainTimeoutMs);
 
     // The broker goes away; samples pile up in the journal, then the station is killed.
     broker.stop();
+    QElapsedTimer outage;
+    outage.start();
     int logged = int(readDataLines(dataFile_).size());
-    QVERIFY(waitForLines(logged + kOutageSamples, kSampleTimeoutMs));
+    const int loggedBeforeOutage = logged;
+    QVERIFY(waitForLines(logged + kOutageSamplesBeforeKill,
+                         kOutageSamplesBeforeKill * 1000 + kSampleTimeoutMs));
     station.kill();
     QVERIFY(station.waitForFinished(kStationStartMs));
 
@@ -140,6 +153,10 @@ void tst_stationPublishing::everyLoggedSampleArrives()
     QVERIFY(startStation(restarted));
     logged = int(readDataLines(dataFile_).size());
     QVERIFY(waitForLines(logged + kSamplesAfterRestart, kStationStartMs));
+    QVERIFY2(outage.elapsed() < kOutageMs, "the restart took longer than the outage");
+    // The rest of the minute; the station goes on logging meanwhile.
+    QTest::qWait(int(kOutageMs - outage.elapsed()));
+    const int loggedInOutage = int(readDataLines(dataFile_).size()) - loggedBeforeOutage;
     QVERIFY(broker.start());
     logged = int(readDataLines(dataFile_).size());
     QVERIFY(waitForLines(logged + kSamplesAtTheEnd, kSampleTimeoutMs));
@@ -155,8 +172,11 @@ void tst_stationPublishing::everyLoggedSampleArrives()
     const QStringList messages = firstArrivals(sub.payloads(topic));
     restarted.kill();
     restarted.waitForFinished();
-    qInfo() << "logged" << lines.size() << "received" << sub.payloads(topic).size() << "distinct"
-            << messages.size();
+    qInfo() << "logged" << lines.size() << "of which in the outage" << loggedInOutage << "received"
+            << sub.payloads(topic).size() << "distinct" << messages.size();
+    // Most of a minute of 1 Hz polling fell into the outage (less the restart).
+    QVERIFY2(loggedInOutage >= kOutageSamplesBeforeKill + kSamplesAfterRestart,
+             qPrintable(QString::number(loggedInOutage)));
     QCOMPARE(messages.size(), lines.size());
 
     // Each message carries the values of its data line, in the data file's order.
