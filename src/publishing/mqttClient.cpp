@@ -2,12 +2,15 @@
 
 #include "publishing/publishingLog.h"
 
-#include <QFileInfo>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 
 #include <algorithm>
-
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 #include <mosquitto.h>
 
@@ -19,11 +22,10 @@ constexpr int kQos = 1;
 
 void initLibrary()
 {
+    // Never cleaned up: a network thread left in a name lookup may still be using the library
+    // when the program exits, and the system takes it all back then anyway.
     static std::once_flag once;
-    std::call_once(once, [] {
-        mosquitto_lib_init();
-        std::atexit([] { mosquitto_lib_cleanup(); });
-    });
+    std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
 QString connackText(int rc)
@@ -59,97 +61,168 @@ QString stateText(MqttClient::State state)
     return QStringLiteral("Disconnected");
 }
 
+struct MqttClient::Link {
+    BrokerSettings settings;
+    mosquitto* mosq = nullptr;
+
+    std::mutex mutex; // guards owner, stop, goodbye, finished and attemptReason
+    std::condition_variable wake;
+    MqttClient* owner = nullptr; // nullptr once the client is gone
+    bool stop = false;
+    bool goodbye = false; // the owner queued "offline" and DISCONNECT before the stop
+    bool finished = false;
+    // Why the present attempt failed, in words libmosquitto only logs (a TLS refusal).
+    QString attemptReason;
+    std::atomic<bool> attemptTold = false; // the broker's own answer told it
+    std::atomic<int> attempts = 0;
+    std::atomic<bool> sessionUp = false; // the broker accepted this attempt's CONNECT
+
+    // Runs `f` on the owner's thread, with the owner, unless the owner is gone by then.
+    void toOwner(std::function<void(MqttClient&)> f)
+    {
+        std::lock_guard lock(mutex);
+        if (!owner)
+            return;
+        MqttClient* client = owner;
+        // A queued call to a deleted object is dropped with it; the lock keeps the owner
+        // alive until the call is queued. One that arrives after the client stopped (it was
+        // abandoned, and lives on) is of this link no more.
+        QMetaObject::invokeMethod(
+            client,
+            [client, link = this, f = std::move(f)] {
+                if (client->link_.get() == link)
+                    f(*client);
+            },
+            Qt::QueuedConnection);
+    }
+    bool stopped()
+    {
+        std::lock_guard lock(mutex);
+        return stop;
+    }
+
+    static void run(std::shared_ptr<Link> link);
+    // One attempt: connect, then serve the link until it breaks or a stop is asked for.
+    void attempt(bool first);
+    bool waitUnlessStopped(unsigned seconds);
+
+    static void onConnect(mosquitto*, void* self, int rc);
+    static void onDisconnect(mosquitto*, void* self, int rc);
+    static void onPublish(mosquitto*, void* self, int mid);
+    static void onLog(mosquitto*, void* self, int level, const char* text);
+};
+
 MqttClient::MqttClient(const BrokerSettings& settings, QObject* parent)
-    : QObject(parent), settings_(settings)
+    : QObject(parent), link_(std::make_shared<Link>())
 {
     initLibrary();
-    const QByteArray id = settings_.clientId.toUtf8();
-    mosq_ = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, this);
-    if (!mosq_) {
+    link_->settings = settings;
+    link_->owner = this;
+    host_ = settings.host;
+    const QByteArray id = settings.clientId.toUtf8();
+    mosquitto* mosq = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, link_.get());
+    if (!mosq) {
         lastError_ = QStringLiteral("cannot create an MQTT client");
+        link_.reset();
         return;
     }
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    // Messages are published from the owner's thread while ours runs the link.
-    mosquitto_threaded_set(mosq_, true);
-    mosquitto_connect_callback_set(mosq_, &MqttClient::onConnect);
-    mosquitto_disconnect_callback_set(mosq_, &MqttClient::onDisconnect);
-    mosquitto_publish_callback_set(mosq_, &MqttClient::onPublish);
-    mosquitto_log_callback_set(mosq_, &MqttClient::onLog);
-    mosquitto_max_inflight_messages_set(mosq_, kMaxInflight);
+    link_->mosq = mosq;
+    mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Messages are published from the owner's thread while the network thread runs the link.
+    mosquitto_threaded_set(mosq, true);
+    mosquitto_connect_callback_set(mosq, &Link::onConnect);
+    mosquitto_disconnect_callback_set(mosq, &Link::onDisconnect);
+    mosquitto_publish_callback_set(mosq, &Link::onPublish);
+    mosquitto_log_callback_set(mosq, &Link::onLog);
+    mosquitto_max_inflight_messages_set(mosq, kMaxInflight);
 }
 
 MqttClient::~MqttClient()
 {
-    if (!mosq_)
-        return;
     stopThread(true);
-    mosquitto_destroy(mosq_);
 }
 
 void MqttClient::abandon()
 {
-    if (!mosq_)
-        return;
-    stopThread(false);
     // The socket closes without a DISCONNECT: the broker publishes the last will.
-    mosquitto_destroy(mosq_);
-    mosq_ = nullptr;
+    stopThread(false);
     setState(State::Disconnected);
+}
+
+int MqttClient::attempts() const
+{
+    return link_ ? link_->attempts.load() : 0;
 }
 
 void MqttClient::stopThread(bool goodbye)
 {
-    if (!thread_.joinable())
+    if (!link_)
         return;
-    if (goodbye && state_ == State::Connected) {
-        if (!settings_.statusTopic.isEmpty()) {
-            const QByteArray topic = settings_.statusTopic.toUtf8();
-            mosquitto_publish(mosq_, nullptr, topic.constData(), 7, "offline", kQos, true);
+    const std::shared_ptr<Link> link = std::move(link_);
+    if (!thread_.joinable()) {
+        mosquitto_destroy(link->mosq);
+        return;
+    }
+    const bool sayGoodbye = goodbye && state_ == State::Connected;
+    if (sayGoodbye) {
+        if (!link->settings.statusTopic.isEmpty()) {
+            const QByteArray topic = link->settings.statusTopic.toUtf8();
+            mosquitto_publish(link->mosq, nullptr, topic.constData(), 7, "offline", kQos, true);
         }
         // Queued behind "offline"; the network thread writes both, then the link closes.
-        mosquitto_disconnect(mosq_);
+        mosquitto_disconnect(link->mosq);
     }
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-        goodbye_ = goodbye && state_ == State::Connected;
+    std::unique_lock lock(link->mutex);
+    link->stop = true;
+    link->goodbye = sayGoodbye;
+    link->owner = nullptr;
+    link->wake.notify_all();
+    const int waitMs = kStopWaitMs + (sayGoodbye ? kGoodbyeMs : 0);
+    if (link->wake.wait_for(lock, std::chrono::milliseconds(waitMs),
+                            [&] { return link->finished; })) {
+        lock.unlock();
+        thread_.join();
+        return;
     }
-    wake_.notify_all();
-    thread_.join();
+    lock.unlock();
+    qCInfo(lcPublishing).noquote()
+        << "broker" << host_ << ": the network thread ends once its name lookup returns";
+    thread_.detach();
 }
 
 bool MqttClient::start()
 {
-    if (!mosq_ || thread_.joinable())
+    if (!link_ || thread_.joinable())
         return thread_.joinable();
-    if (!settings_.user.isEmpty()) {
-        const QByteArray user = settings_.user.toUtf8();
-        const QByteArray password = settings_.password.toUtf8();
-        mosquitto_username_pw_set(mosq_, user.constData(),
+    const BrokerSettings& settings = link_->settings;
+    mosquitto* mosq = link_->mosq;
+    if (!settings.user.isEmpty()) {
+        const QByteArray user = settings.user.toUtf8();
+        const QByteArray password = settings.password.toUtf8();
+        mosquitto_username_pw_set(mosq, user.constData(),
                                   password.isEmpty() ? nullptr : password.constData());
     }
-    if (!settings_.statusTopic.isEmpty()) {
-        const QByteArray topic = settings_.statusTopic.toUtf8();
-        mosquitto_will_set(mosq_, topic.constData(), 7, "offline", kQos, true);
+    if (!settings.statusTopic.isEmpty()) {
+        const QByteArray topic = settings.statusTopic.toUtf8();
+        mosquitto_will_set(mosq, topic.constData(), 7, "offline", kQos, true);
     }
-    if (settings_.tls) {
+    if (settings.tls) {
         int rc = MOSQ_ERR_SUCCESS;
-        if (settings_.caFile.isEmpty()) {
-            rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        if (settings.caFile.isEmpty()) {
+            rc = mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         } else {
-            if (!QFileInfo(settings_.caFile).isReadable()) {
-                setError(QStringLiteral("the CA file %1 cannot be read").arg(settings_.caFile));
+            if (!QFileInfo(settings.caFile).isReadable()) {
+                setError(QStringLiteral("the CA file %1 cannot be read").arg(settings.caFile));
                 return false;
             }
-            const QByteArray ca = QFileInfo(settings_.caFile).absoluteFilePath().toLocal8Bit();
-            rc = mosquitto_tls_set(mosq_, ca.constData(), nullptr, nullptr, nullptr, nullptr);
+            const QByteArray ca = QFileInfo(settings.caFile).absoluteFilePath().toLocal8Bit();
+            rc = mosquitto_tls_set(mosq, ca.constData(), nullptr, nullptr, nullptr, nullptr);
         }
         // Peer verification on, host name checked against the certificate.
         if (rc == MOSQ_ERR_SUCCESS)
-            rc = mosquitto_tls_opts_set(mosq_, 1, nullptr, nullptr);
+            rc = mosquitto_tls_opts_set(mosq, 1, nullptr, nullptr);
         if (rc == MOSQ_ERR_SUCCESS)
-            rc = mosquitto_tls_insecure_set(mosq_, false);
+            rc = mosquitto_tls_insecure_set(mosq, false);
         if (rc != MOSQ_ERR_SUCCESS) {
             setError(QStringLiteral("TLS cannot be set up: %1")
                          .arg(QString::fromUtf8(mosquitto_strerror(rc))));
@@ -157,103 +230,100 @@ bool MqttClient::start()
         }
     }
     setState(State::Connecting);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread(&Link::run, link_);
     return true;
 }
 
-bool MqttClient::waitUnlessStopped(unsigned seconds)
+bool MqttClient::Link::waitUnlessStopped(unsigned seconds)
 {
-    std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stop_; });
+    std::unique_lock lock(mutex);
+    return !wake.wait_for(lock, std::chrono::seconds(seconds), [this] { return stop; });
 }
 
-void MqttClient::run()
+void MqttClient::Link::run(std::shared_ptr<Link> link)
 {
     unsigned delayS = kReconnectFirstDelayS;
     for (bool first = true;; first = false) {
         {
-            std::lock_guard lock(mutex_);
-            if (stop_)
-                return;
-            attemptReason_.clear();
+            std::lock_guard lock(link->mutex);
+            if (link->stop)
+                break;
+            link->attemptReason.clear();
         }
-        attemptTold_ = false;
-        sessionUp_ = false;
-        ++attempts_;
-        attempt(first);
+        link->attemptTold = false;
+        link->sessionUp = false;
+        ++link->attempts;
+        link->attempt(first);
         // A link the broker once accepted is tried again soon after it broke.
-        if (sessionUp_)
+        if (link->sessionUp)
             delayS = kReconnectFirstDelayS;
-        if (!waitUnlessStopped(delayS))
-            return;
-        if (!sessionUp_)
+        if (!link->waitUnlessStopped(delayS))
+            break;
+        if (!link->sessionUp)
             delayS = std::min(delayS * 2, kReconnectMaxDelayS);
     }
+    // The handle ends here, whether the owner waited for this thread or not.
+    mosquitto_destroy(link->mosq);
+    link->mosq = nullptr;
+    std::lock_guard lock(link->mutex);
+    link->finished = true;
+    link->wake.notify_all();
 }
 
-void MqttClient::attempt(bool first)
+void MqttClient::Link::attempt(bool first)
 {
-    const QByteArray host = settings_.host.toUtf8();
+    const QByteArray host = settings.host.toUtf8();
     // Non-blocking apart from the name lookup; the handshake runs in the loop below.
-    int rc = first ? mosquitto_connect_async(mosq_, host.constData(), settings_.port, kKeepAliveS)
-                   : mosquitto_reconnect_async(mosq_);
+    int rc = first ? mosquitto_connect_async(mosq, host.constData(), settings.port, kKeepAliveS)
+                   : mosquitto_reconnect_async(mosq);
     int failErrno = errno;
     if (rc == MOSQ_ERR_SUCCESS) {
         QDeadlineTimer goodbyeDeadline(QDeadlineTimer::Forever);
         for (;;) {
-            rc = mosquitto_loop(mosq_, kLoopWaitMs, 1);
+            rc = mosquitto_loop(mosq, kLoopWaitMs, 1);
             failErrno = errno;
             if (rc != MOSQ_ERR_SUCCESS)
                 break;
-            std::lock_guard lock(mutex_);
-            if (!stop_)
+            std::lock_guard lock(mutex);
+            if (!stop)
                 continue;
             // A goodbye queued by the owner goes out; the loop ends when libmosquitto has
             // closed the link after the DISCONNECT.
-            if (!goodbye_ || goodbyeDeadline.hasExpired())
+            if (!goodbye || goodbyeDeadline.hasExpired())
                 return;
             if (goodbyeDeadline.isForever())
                 goodbyeDeadline.setRemainingTime(kGoodbyeMs);
         }
     }
-    {
-        std::lock_guard lock(mutex_);
-        if (stop_)
-            return;
-    }
+    if (stopped())
+        return;
     // A broken link was told by onDisconnect, a refusal by onConnect.
-    if (sessionUp_ || attemptTold_)
+    if (sessionUp || attemptTold)
         return;
     QString text;
     {
-        std::lock_guard lock(mutex_);
-        text = attemptReason_;
+        std::lock_guard lock(mutex);
+        text = attemptReason;
     }
     if (rc == MOSQ_ERR_EAI) {
-        text = QStringLiteral("unknown host %1").arg(settings_.host);
+        text = QStringLiteral("unknown host %1").arg(settings.host);
     } else if (text.isEmpty()) {
         errno = failErrno; // libmosquitto words MOSQ_ERR_ERRNO by the present errno
         text = QStringLiteral("cannot reach %1:%2: %3")
-                   .arg(settings_.host)
-                   .arg(settings_.port)
+                   .arg(settings.host)
+                   .arg(settings.port)
                    .arg(QString::fromUtf8(mosquitto_strerror(rc)));
     }
-    reportFromThread(text);
-}
-
-void MqttClient::reportFromThread(const QString& text)
-{
-    QMetaObject::invokeMethod(
-        this, [this, text] { setError(text); }, Qt::QueuedConnection);
+    toOwner([text](MqttClient& client) { client.setError(text); });
 }
 
 int MqttClient::publish(const QString& topic, const QByteArray& payload, bool retain)
 {
-    if (!mosq_)
+    if (!link_)
         return 0;
     int mid = 0;
     const QByteArray t = topic.toUtf8();
-    const int rc = mosquitto_publish(mosq_, &mid, t.constData(), int(payload.size()),
+    const int rc = mosquitto_publish(link_->mosq, &mid, t.constData(), int(payload.size()),
                                      payload.constData(), kQos, retain);
     // Not connected: the caller keeps the message and offers it again once connected.
     if (rc == MOSQ_ERR_NO_CONN)
@@ -279,70 +349,61 @@ void MqttClient::setError(const QString& text)
         return;
     lastError_ = text;
     if (!text.isEmpty())
-        qCWarning(lcPublishing).noquote() << "broker" << settings_.host << ":" << text;
+        qCWarning(lcPublishing).noquote() << "broker" << host_ << ":" << text;
     emit errorChanged();
 }
 
-void MqttClient::onConnect(mosquitto*, void* self, int rc)
+void MqttClient::Link::onConnect(mosquitto*, void* self, int rc)
 {
-    auto* client = static_cast<MqttClient*>(self);
+    auto* link = static_cast<Link*>(self);
     if (rc == 0)
-        client->sessionUp_ = true;
+        link->sessionUp = true;
     else
-        client->attemptTold_ = true;
-    QMetaObject::invokeMethod(
-        client,
-        [client, rc] {
-            if (rc != 0) {
-                client->setError(connackText(rc));
-                client->setState(State::Connecting);
-                return;
-            }
-            if (!client->settings_.statusTopic.isEmpty())
-                client->publish(client->settings_.statusTopic, "online", true);
-            client->setError(QString());
-            qCInfo(lcPublishing).noquote()
-                << "connected to" << client->settings_.host << client->settings_.port;
-            client->setState(State::Connected);
-        },
-        Qt::QueuedConnection);
+        link->attemptTold = true;
+    link->toOwner([rc](MqttClient& client) {
+        if (rc != 0) {
+            client.setError(connackText(rc));
+            client.setState(State::Connecting);
+            return;
+        }
+        const BrokerSettings& settings = client.link_->settings;
+        if (!settings.statusTopic.isEmpty())
+            client.publish(settings.statusTopic, "online", true);
+        client.setError(QString());
+        qCInfo(lcPublishing).noquote() << "connected to" << settings.host << settings.port;
+        client.setState(State::Connected);
+    });
 }
 
-void MqttClient::onDisconnect(mosquitto*, void* self, int rc)
+void MqttClient::Link::onDisconnect(mosquitto*, void* self, int rc)
 {
-    auto* client = static_cast<MqttClient*>(self);
-    QMetaObject::invokeMethod(
-        client,
-        [client, rc] {
-            if (rc != 0 && client->state_ == State::Connected)
-                client->setError(QStringLiteral("the connection to the broker was lost"));
-            client->setState(rc == 0 ? State::Disconnected : State::Connecting);
-        },
-        Qt::QueuedConnection);
+    static_cast<Link*>(self)->toOwner([rc](MqttClient& client) {
+        if (rc != 0 && client.state_ == State::Connected)
+            client.setError(QStringLiteral("the connection to the broker was lost"));
+        client.setState(rc == 0 ? State::Disconnected : State::Connecting);
+    });
 }
 
-void MqttClient::onPublish(mosquitto*, void* self, int mid)
+void MqttClient::Link::onPublish(mosquitto*, void* self, int mid)
 {
-    auto* client = static_cast<MqttClient*>(self);
-    QMetaObject::invokeMethod(
-        client, [client, mid] { emit client->acknowledged(mid); }, Qt::QueuedConnection);
+    static_cast<Link*>(self)->toOwner([mid](MqttClient& client) { emit client.acknowledged(mid); });
 }
 
-void MqttClient::onLog(mosquitto*, void* self, int level, const char* text)
+void MqttClient::Link::onLog(mosquitto*, void* self, int level, const char* text)
 {
     if (!(level & MOSQ_LOG_ERR))
         return;
-    auto* client = static_cast<MqttClient*>(self);
+    auto* link = static_cast<Link*>(self);
     // TLS failures (a wrong CA, a host name that does not match) only show here, in OpenSSL's
     // words, often over several lines; the attempt's end tells one of them, the one an operator
     // meets most in words of the page, so a retry does not log them again.
     const QString message = QString::fromUtf8(text);
-    std::lock_guard lock(client->mutex_);
+    std::lock_guard lock(link->mutex);
     if (message.contains(QStringLiteral("certificate verify failed")))
-        client->attemptReason_ = QStringLiteral(
+        link->attemptReason = QStringLiteral(
             "the broker's certificate is not trusted (check the CA file and the host name)");
-    else if (client->attemptReason_.isEmpty())
-        client->attemptReason_ = message;
+    else if (link->attemptReason.isEmpty())
+        link->attemptReason = message;
 }
 
 } // namespace publishing

@@ -4,12 +4,8 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <thread>
-
-struct mosquitto;
 
 namespace publishing {
 
@@ -27,6 +23,10 @@ inline constexpr int kMaxInflight = 100;
 inline constexpr int kLoopWaitMs = 100;
 // A goodbye ("offline", DISCONNECT) that has not gone out in this time is given up.
 inline constexpr int kGoodbyeMs = 2000;
+// The owner waits this long for the network thread to end (and kGoodbyeMs more for a goodbye);
+// a thread still in a name lookup then is left to end on its own, so that closing never hangs
+// on the network.
+inline constexpr int kStopWaitMs = 2 * kLoopWaitMs;
 
 struct BrokerSettings {
     QString host;
@@ -51,7 +51,8 @@ public:
     enum class State { Disconnected, Connecting, Connected };
 
     explicit MqttClient(const BrokerSettings& settings, QObject* parent = nullptr);
-    // A clean goodbye: status "offline" (retained), DISCONNECT, network thread joined.
+    // A clean goodbye: status "offline" (retained), DISCONNECT, the network thread ended (or,
+    // when a name lookup holds it past kStopWaitMs, left to end on its own).
     ~MqttClient() override;
     MqttClient(const MqttClient&) = delete;
     MqttClient& operator=(const MqttClient&) = delete;
@@ -69,7 +70,7 @@ public:
     State state() const { return state_; }
     QString lastError() const { return lastError_; }
     // Connect attempts begun so far (the first included).
-    int attempts() const { return attempts_; }
+    int attempts() const;
 
 signals:
     void stateChanged();
@@ -78,32 +79,18 @@ signals:
     void acknowledged(int mid);
 
 private:
-    static void onConnect(mosquitto*, void* self, int rc);
-    static void onDisconnect(mosquitto*, void* self, int rc);
-    static void onPublish(mosquitto*, void* self, int mid);
-    static void onLog(mosquitto*, void* self, int level, const char* text);
-    void run();
-    // One attempt: connect, then serve the link until it breaks or a stop is asked for.
-    void attempt(bool first);
-    bool waitUnlessStopped(unsigned seconds);
+    // What the network thread shares with the client: libmosquitto's handle, the stop request,
+    // and the way back to the owner. Held by both, so that a thread in a name lookup can
+    // outlive the client and end on its own.
+    struct Link;
+
     void stopThread(bool goodbye);
-    void reportFromThread(const QString& text);
     void setState(State state);
     void setError(const QString& text);
 
-    BrokerSettings settings_;
-    mosquitto* mosq_ = nullptr;
+    std::shared_ptr<Link> link_; // nullptr once stopped
     std::thread thread_;
-    std::mutex mutex_; // guards stop_, goodbye_ and attemptReason_
-    std::condition_variable wake_;
-    bool stop_ = false;
-    bool goodbye_ = false; // the owner queued "offline" and DISCONNECT before the stop
-    // Why the present attempt failed, in words libmosquitto only logs (a TLS refusal), or that
-    // the broker's own answer already told it.
-    QString attemptReason_;
-    std::atomic<bool> attemptTold_ = false;
-    std::atomic<int> attempts_ = 0;
-    std::atomic<bool> sessionUp_ = false; // the broker accepted this attempt's CONNECT
+    QString host_;
     State state_ = State::Disconnected;
     QString lastError_;
 };

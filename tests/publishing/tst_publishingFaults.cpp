@@ -4,6 +4,7 @@
 // (not one per sample or per retry), the queue grows, and once the operator fixes the setting on
 // the page every queued sample reaches a subscriber, in order.
 #include "configuration/instrumentSettings.h"
+#include "publishing/mqttClient.h"
 #include "publishing/samplePublisher.h"
 #include "records/QORD_Class.h"
 #include "support/mqttBroker.h"
@@ -18,6 +19,8 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -55,6 +58,7 @@ class tst_publishingFaults : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void closingDoesNotWaitForANameLookup();
     void faultIsToldOnceAndNothingIsLost_data();
     void faultIsToldOnceAndNothingIsLost();
 
@@ -84,6 +88,25 @@ void tst_publishingFaults::initTestCase()
     QVERIFY(loginBroker_.start());
     QVERIFY(tlsBroker_.start());
     QVERIFY(openBroker_.start());
+}
+
+// Saving the section or quitting ends the client; a name lookup its thread is in must not hold
+// the window for the resolver's timeout. The thread left behind ends on its own while the later
+// tests of this run go on.
+void tst_publishingFaults::closingDoesNotWaitForANameLookup()
+{
+    // The client's own wait, and room for a loaded machine.
+    constexpr qint64 kClosingLimitMs = publishing::kStopWaitMs + 800;
+    publishing::BrokerSettings settings;
+    settings.host = QStringLiteral("no-such-host.invalid");
+    settings.port = 1883;
+    auto client = std::make_unique<publishing::MqttClient>(settings);
+    QVERIFY(client->start());
+    QTRY_VERIFY(client->attempts() >= 1);
+    QElapsedTimer closing;
+    closing.start();
+    client.reset();
+    QVERIFY2(closing.elapsed() <= kClosingLimitMs, qPrintable(QString::number(closing.elapsed())));
 }
 
 void tst_publishingFaults::faultIsToldOnceAndNothingIsLost_data()
