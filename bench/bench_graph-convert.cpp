@@ -74,7 +74,9 @@ int main(int argc, char** argv)
     const bool quick = bench::quickMode(argc, argv);
     bench::Home home;
     const int lines = quick ? 3600 : kDaySeconds;
-    const int runs = quick ? 2 : 7;
+    // A synced write's time varies from one run to the next on a busy disk: the median of
+    // this many stands still.
+    const int runs = quick ? 2 : 15;
     const QString path = home.filePath(QStringLiteral("graphFile.txt"));
     bench::writeFile(path, fullDay(lines));
 

@@ -4,6 +4,8 @@
 #include "graphs/graphRules.h"
 #include "records/textFiles.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -197,9 +199,10 @@ int graphSampleLines(const QByteArray& content)
 
 namespace {
 
-// Files below this are shifted in one pass: starting threads would cost more than they save.
+// Files below this are shifted in one pass, and no piece is smaller: starting a thread would
+// cost more than it saves. A day's file makes seven pieces where the cores are there.
 constexpr qsizetype kPieceBytes = 256 * 1024;
-constexpr unsigned kMostPieces = 4;
+constexpr unsigned kMostPieces = 8;
 // The shortest sample line as the graph writes them: "HH:MM:SS,,,\n".
 constexpr qsizetype kShortestWrittenLine = kClockBytes + 4;
 
@@ -264,7 +267,7 @@ std::optional<ShiftedGraphFile> shiftedInPieces(const QByteArray& content, int s
     }
     if (headingEnd < 0)
         return std::nullopt;
-    const unsigned pieces = std::min({std::max(1u, std::thread::hardware_concurrency()),
+    const unsigned pieces = std::min({unsigned(std::max(1, QThread::idealThreadCount())),
                                       kMostPieces, unsigned((size - headingEnd) / kPieceBytes)});
     if (pieces < 2)
         return std::nullopt;

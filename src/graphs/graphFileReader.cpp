@@ -152,11 +152,11 @@ public:
 
 protected:
     const QStringList& known_;
+    QStringList made_;
 
 private:
     qsizetype shared_ = 0;
     bool sharing_ = true;
-    QStringList made_;
 };
 
 // The time column, which shares a text of the earlier read wherever that read holds the same
@@ -166,27 +166,40 @@ class TimeSharingColumn : public SharingColumn {
 public:
     using SharingColumn::SharingColumn;
 
-    void add(QByteArrayView text, int seconds)
+    // The n rows of the read, row j's time text and seconds being rowAt(j). Those after the
+    // start shared in place are made on two threads for a day's file, each writing its half of
+    // the column: every time is a cache miss.
+    template <class RowAt> void addAll(qsizetype n, RowAt rowAt)
     {
-        if (shares(text))
+        qsizetype j = 0;
+        while (j < n && shares(rowAt(j).first))
+            ++j;
+        if (j == n)
             return;
-        // "HH:MM:SS" that reads as a time is the one way of writing that time.
-        if (text.size() == kClockTextSize && seconds >= 0) {
-            if (bySecond_.empty())
-                indexKnown();
-            if (const qint32 k = bySecond_[std::size_t(seconds)]; k >= 0) {
-                append(known_[k]);
-                return;
+        indexKnown();
+        made_.resize(n);
+        QString* out = made_.data();
+        auto make = [&](qsizetype from, qsizetype to) {
+            for (qsizetype k = from; k < to; ++k) {
+                const auto [text, seconds] = rowAt(k);
+                out[k] = textOf(text, seconds);
             }
+        };
+        constexpr qsizetype kSplitRows = 10000; // below, a thread costs more than it saves
+        if (n - j < kSplitRows) {
+            make(j, n);
+            return;
         }
-        append(QString::fromUtf8(text));
+        const qsizetype middle = j + (n - j) / 2;
+        std::jthread second(make, middle, n);
+        make(j, middle);
     }
 
-private:
-    static constexpr qsizetype kClockTextSize = 8;
-
+    // Made once, before any row is added; may run on another thread than the rows then.
     void indexKnown()
     {
+        if (!bySecond_.empty())
+            return;
         bySecond_.assign(std::size_t(graph::kSecondsPerDay), -1);
         for (qsizetype k = 0; k < known_.size(); ++k) {
             const QString& t = known_[k];
@@ -195,6 +208,18 @@ private:
             if (const qint32 s = graph::clockSecondsOf(t); s != graph::kBadTime)
                 bySecond_[std::size_t(s)] = qint32(k);
         }
+    }
+
+private:
+    static constexpr qsizetype kClockTextSize = 8;
+
+    QString textOf(QByteArrayView text, int seconds) const
+    {
+        // "HH:MM:SS" that reads as a time is the one way of writing that time.
+        if (text.size() == kClockTextSize && seconds >= 0)
+            if (const qint32 k = bySecond_[std::size_t(seconds)]; k >= 0)
+                return known_[k];
+        return QString::fromUtf8(text);
     }
 
     // The row of the earlier read holding each second's full text; -1: none.
@@ -215,9 +240,11 @@ struct GraphReadBuilder::Columns {
     explicit Columns(const GraphFileColumns& earlier)
         : known(earlier), times(known.times), GHI(known.GHI), DNI(known.DNI), DHI(known.DHI)
     {
-        seconds.reserve(std::size_t(known.size()));
-        rows.reserve(std::size_t(known.size()));
+        // The earlier read's times indexed while the lines are still being added.
+        if (known.size() >= kIndexAsideRows)
+            indexing = std::jthread([this] { times.indexKnown(); });
     }
+    static constexpr qsizetype kIndexAsideRows = 10000; // below, a thread costs more than it saves
     // Held, so that the texts shared stay alive and unchanged whatever the caller does.
     const GraphFileColumns known;
     TimeSharingColumn times;
@@ -235,6 +262,8 @@ struct GraphReadBuilder::Columns {
     std::vector<Row> rows;
     // The rows of the pieces appended, each piece's after those before it.
     std::vector<std::unique_ptr<Columns>> following;
+    // Last: it ends before the columns it works on go.
+    std::jthread indexing;
 };
 
 GraphReadBuilder::GraphReadBuilder(const GraphFileColumns& known)
@@ -319,6 +348,11 @@ void GraphReadBuilder::addRow(QByteArrayView time, int seconds, QByteArrayView g
         return;
     }
     Columns& c = *columns_;
+    if (c.rows.capacity() == 0) {
+        // Room for the rows of the earlier read at once, when the rows come here at all.
+        c.rows.reserve(std::size_t(c.known.size()));
+        c.seconds.reserve(std::size_t(c.known.size()));
+    }
     c.seconds.push_back(seconds);
     c.rows.push_back({time.data(), ghi.data(),
                       {quint16(time.size()), quint16(ghi.size()), quint16(dni.size()),
@@ -352,10 +386,22 @@ std::optional<GraphFileReader::Update> GraphReadBuilder::finish(const QString& p
                     }
             });
         }
-        for (const Columns* piece : pieces)
-            for (std::size_t j = 0; j < piece->rows.size(); ++j)
-                c.times.add(QByteArrayView(piece->rows[j].time, piece->rows[j].lengths[0]),
-                            piece->seconds[j]);
+        if (c.indexing.joinable())
+            c.indexing.join();
+        std::vector<qsizetype> starts; // of each piece's rows among all
+        qsizetype n = 0;
+        for (const Columns* piece : pieces) {
+            starts.push_back(n);
+            n += qsizetype(piece->rows.size());
+        }
+        c.times.addAll(n, [&](qsizetype j) {
+            std::size_t p = pieces.size() - 1;
+            while (starts[p] > j)
+                --p;
+            const std::size_t at = std::size_t(j - starts[p]);
+            const Columns::Row& row = pieces[p]->rows[at];
+            return std::pair(QByteArrayView(row.time, row.lengths[0]), pieces[p]->seconds[at]);
+        });
     }
     c.rows = {};
     for (const std::unique_ptr<Columns>& piece : c.following)
