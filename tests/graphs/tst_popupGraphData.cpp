@@ -27,6 +27,29 @@ QStringList clock(const QList<int>& seconds)
     return out;
 }
 
+// A curve's texts and the parsed columns of the same texts: two readings every walk over a
+// curve must agree on.
+struct TwoReadings {
+    TwoReadings(const QStringList& times_, const QStringList& values_)
+        : x(times_), y(values_), cached(times.sync(x), &values.sync(y)), texts(x, &y)
+    {
+    }
+    void widen(bool fromColumns, int index, qsizetype from, double& lowest, double& highest) const
+    {
+        if (fromColumns)
+            widenOver(cached, index, from, lowest, highest);
+        else
+            widenOver(texts, index, from, lowest, highest);
+    }
+
+    const QStringList x;
+    const QStringList y;
+    ColumnCache<TimeColumn> times;
+    ColumnCache<ValueColumn> values;
+    const CachedCurve cached;
+    const TextCurve texts;
+};
+
 } // namespace
 
 class tst_popupGraphData : public QObject {
@@ -247,18 +270,11 @@ private slots:
         QList<int> seconds;
         for (int s = 0; s < y.size(); ++s)
             seconds.append(s + 1);
-        const QStringList x = clock(seconds);
-        ColumnCache<TimeColumn> times;
-        ColumnCache<ValueColumn> values;
-        const CachedCurve cached(times.sync(x), &values.sync(y));
-        const TextCurve texts(x, &y);
+        const TwoReadings curve(clock(seconds), y);
         for (bool fromColumns : {true, false}) {
             double low = kNoLowest;
             double high = kNoHighest;
-            if (fromColumns)
-                widenOver(cached, 0, from, low, high);
-            else
-                widenOver(texts, 0, from, low, high);
+            curve.widen(fromColumns, 0, from, low, high);
             QCOMPARE(low, lowest);
             QCOMPARE(high, highest);
         }
@@ -286,20 +302,12 @@ private slots:
 
     void widenOverFailsOnMissingValues()
     {
-        const QStringList x = clock({1, 2, 3});
-        const QStringList y = {"5"};
-        ColumnCache<TimeColumn> times;
-        ColumnCache<ValueColumn> values;
-        const CachedCurve cached(times.sync(x), &values.sync(y));
-        const TextCurve texts(x, &y);
+        const TwoReadings curve(clock({1, 2, 3}), {"5"});
         for (bool fromColumns : {true, false}) {
             double lowest = kNoLowest;
             double highest = kNoHighest;
             try {
-                if (fromColumns)
-                    widenOver(cached, 2, 0, lowest, highest);
-                else
-                    widenOver(texts, 2, 0, lowest, highest);
+                curve.widen(fromColumns, 2, 0, lowest, highest);
                 QFAIL("a curve with fewer values than times was scaled");
             } catch (const TesselError& e) {
                 QCOMPARE(e.kind(), QStringLiteral("IndexError"));

@@ -42,16 +42,6 @@ QByteArray sample(int i)
     return "{\"i\":" + QByteArray::number(i) + "}";
 }
 
-// At least once: a repeat may come, but the first arrivals are all there, in order.
-QStringList firstArrivals(const QStringList& received)
-{
-    QStringList out;
-    for (const QString& r : received)
-        if (!out.contains(r))
-            out << r;
-    return out;
-}
-
 } // namespace
 
 class tst_publishingFaults : public QObject {
@@ -74,13 +64,7 @@ void tst_publishingFaults::initTestCase()
 {
     QVERIFY(freshProgramFolder(home_));
     QVERIFY(certs_.make());
-    const QString passwords = loginBroker_.dir() + QStringLiteral("/passwords");
-    QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_passwd"),
-                               {QStringLiteral("-b"), QStringLiteral("-c"), passwords,
-                                QStringLiteral("station"), QStringLiteral("right")}),
-             0);
-    loginBroker_.extraConfig = {QStringLiteral("allow_anonymous false"),
-                                QStringLiteral("password_file ") + passwords};
+    QVERIFY(loginBroker_.requireLogin(QStringLiteral("station"), QStringLiteral("right")));
     tlsBroker_.extraConfig = {QStringLiteral("allow_anonymous true"),
                               QStringLiteral("cafile ") + certs_.caFile(),
                               QStringLiteral("certfile ") + certs_.certFile(),

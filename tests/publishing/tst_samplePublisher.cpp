@@ -30,16 +30,6 @@ QStringList samples(int from, int to)
     return out;
 }
 
-// At least once: a repeat may come, but the first arrivals are all there, in order.
-QStringList firstArrivals(const QStringList& received)
-{
-    QStringList out;
-    for (const QString& r : received)
-        if (!out.contains(r))
-            out << r;
-    return out;
-}
-
 // Waits until the subscriber's subscription is in place: a probe it sees proves it.
 bool subscribed(MqttSubscriber& sub, int port, const QString& prefix)
 {
@@ -172,13 +162,7 @@ void tst_samplePublisher::killedProgramSendsQueueAtNextStart()
 void tst_samplePublisher::wrongPasswordIsToldAndQueueGrows()
 {
     MqttBroker broker;
-    const QString passwords = broker.dir() + QStringLiteral("/passwords");
-    QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_passwd"),
-                               {QStringLiteral("-b"), QStringLiteral("-c"), passwords,
-                                QStringLiteral("station"), QStringLiteral("right")}),
-             0);
-    broker.extraConfig = {QStringLiteral("allow_anonymous false"),
-                          QStringLiteral("password_file ") + passwords};
+    QVERIFY(broker.requireLogin(QStringLiteral("station"), QStringLiteral("right")));
     QVERIFY(broker.start());
     const QString prefix = QStringLiteral("tessel/1004");
     BrokerSettings s = settingsFor(broker, prefix);

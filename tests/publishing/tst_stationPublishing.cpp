@@ -71,16 +71,6 @@ QStringList readDataLines(const QString& path)
     return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts).mid(kHeaderLines);
 }
 
-// The first arrival of each message, in the order they came.
-QStringList firstArrivals(const QStringList& received)
-{
-    QStringList out;
-    for (const QString& r : received)
-        if (!out.contains(r))
-            out << r;
-    return out;
-}
-
 } // namespace
 
 class tst_stationPublishing : public QObject {

@@ -34,6 +34,19 @@ public:
     // Extra configuration lines (users, TLS) before start().
     QStringList extraConfig;
 
+    // Only `user` with `password` may connect: call before start().
+    bool requireLogin(const QString& user, const QString& password)
+    {
+        const QString passwords = dir() + QStringLiteral("/passwords");
+        if (QProcess::execute(QStringLiteral("mosquitto_passwd"),
+                              {QStringLiteral("-b"), QStringLiteral("-c"), passwords, user,
+                               password}) != 0)
+            return false;
+        extraConfig << QStringLiteral("allow_anonymous false")
+                    << QStringLiteral("password_file ") + passwords;
+        return true;
+    }
+
     bool start()
     {
         QFile conf(dir_.filePath(QStringLiteral("mosquitto.conf")));
@@ -88,6 +101,17 @@ private:
     QProcess process_;
     int port_ = 0;
 };
+
+// Delivery is at least once: a repeat may come, but the first arrival of each message is there,
+// in the order they were published.
+inline QStringList firstArrivals(const QStringList& received)
+{
+    QStringList out;
+    for (const QString& r : received)
+        if (!out.contains(r))
+            out << r;
+    return out;
+}
 
 // mosquitto_sub on a topic filter with a persistent session (QoS 1), printing "topic payload"
 // lines; it reconnects by itself when the broker comes back.
