@@ -274,8 +274,8 @@ std::optional<ShiftedGraphFile> shiftedInPieces(const QByteArray& content, int s
     // Each piece starts at a line's start.
     std::vector<qsizetype> starts{headingEnd};
     for (unsigned k = 1; k < pieces; ++k) {
-        const qsizetype nl =
-            content.indexOf('\n', std::max(starts.back(), headingEnd + (size - headingEnd) * k / pieces));
+        const qsizetype nl = content.indexOf(
+            '\n', std::max(starts.back(), headingEnd + (size - headingEnd) * k / pieces));
         if (nl < 0 || nl + 1 >= size)
             break;
         starts.push_back(nl + 1);

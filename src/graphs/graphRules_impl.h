@@ -45,7 +45,6 @@ template <class Text> inline qint32 clockSeconds(Text text)
     return walked ? *walked : kBadTime;
 }
 
-
 struct Point {
     double x;
     double y;
