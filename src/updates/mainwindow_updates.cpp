@@ -259,31 +259,34 @@ void MainWindow::fileChange(const QString& type)
     });
 }
 
+namespace {
+
+// The open-file dialog of the software and firmware rows: the file chosen goes into `field`.
+void chooseUpdateFile(QWidget* parent, QLineEdit* field, const QString& filter)
+{
+    const QString chosen = QFileDialog::getOpenFileName(
+        parent, QStringLiteral("Choose Update File"), updatepopups::chooseFileStart(), filter);
+    if (!chosen.isEmpty())
+        field->setText(chosen);
+}
+
+} // namespace
+
 void MainWindow::chooseSUpdateFile(QORD*)
 {
     guarded(Recording::Full, [&] {
-        instrumentPage* page = arrayOfInstPages.value(0);
-        if (!page)
-            return;
-        const QString chosen = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Choose Update File"), updatepopups::chooseFileStart(),
-            QStringLiteral("Executable Files (*.exe)"));
-        if (!chosen.isEmpty())
-            page->updates_selectFileS_LE->setText(chosen);
+        if (instrumentPage* page = arrayOfInstPages.value(0))
+            chooseUpdateFile(this, page->updates_selectFileS_LE,
+                             QStringLiteral("Executable Files (*.exe)"));
     });
 }
 
 void MainWindow::chooseFUpdateFile(QORD*)
 {
     guarded(Recording::Full, [&] {
-        instrumentPage* page = arrayOfInstPages.value(0);
-        if (!page)
-            return;
-        const QString chosen = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Choose Update File"), updatepopups::chooseFileStart(),
-            QStringLiteral("Binary Files (*.bin)"));
-        if (!chosen.isEmpty())
-            page->updates_selectFFile_LE->setText(chosen);
+        if (instrumentPage* page = arrayOfInstPages.value(0))
+            chooseUpdateFile(this, page->updates_selectFFile_LE,
+                             QStringLiteral("Binary Files (*.bin)"));
     });
 }
 

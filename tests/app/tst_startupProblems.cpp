@@ -2,9 +2,10 @@
 // in one error popup, and the file is as it was, with a copy beside it.
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
-#include "support/savedInstruments.h"
 #include "records/directories.h"
 #include "records/unreadableFiles.h"
+#include "support/files.h"
+#include "support/savedInstruments.h"
 #include "support/testHome.h"
 
 #include <QApplication>
@@ -17,18 +18,6 @@
 
 namespace {
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-QStringList copiesOf(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.absoluteDir().entryList({info.fileName() + QStringLiteral(".unreadable-*")},
-                                        QDir::Files);
-}
 
 } // namespace
 
@@ -96,11 +85,11 @@ private slots:
             QVERIFY(!QFileInfo::exists(path));
         } else {
             QVERIFY2(shown.contains("left untouched"), qPrintable(shown));
-            QCOMPARE(fileBytes(path), bytes);
-            const QStringList copies = copiesOf(path);
+            QCOMPARE(bytesOrUnreadable(path), bytes);
+            const QStringList copies = unreadableCopiesOf(path);
             QCOMPARE(copies.size(), 1);
             QVERIFY2(shown.contains(copies[0]), qPrintable(shown));
-            QCOMPARE(fileBytes(home_.filePath("Settings/" + copies[0])), bytes);
+            QCOMPARE(bytesOrUnreadable(home_.filePath("Settings/" + copies[0])), bytes);
         }
         QTRY_VERIFY(!w.errorDlg && !w.fadedBackgroundScreen);
         QVERIFY(!w.errorPopupShowing);
@@ -124,7 +113,7 @@ private slots:
         QVERIFY(!w.errorDlg);
         QVERIFY(!w.errorPopupShowing);
         QCOMPARE(w.numberOfInstruments, firstStart ? 0 : 1);
-        QVERIFY(copiesOf(home_.filePath("Settings/settings.txt")).isEmpty());
+        QVERIFY(unreadableCopiesOf(home_.filePath("Settings/settings.txt")).isEmpty());
     }
 
 private:

@@ -20,18 +20,6 @@ const QByteArray kDefault = "instrumentList = None\nserialNoList = None\ntimeDis
 // What a crash in the middle of an old-style write leaves.
 const QByteArray kCutShort = "instrumentList = VQ-27SRPlus+\nserialNoList = 1234\ntimeDis";
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-QStringList copiesOf(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.absoluteDir().entryList({info.fileName() + QStringLiteral(".unreadable-*")},
-                                        QDir::Files, QDir::Name);
-}
 
 const QDateTime kNoon(QDate(2024, 5, 1), QTime(12, 30, 5));
 
@@ -86,19 +74,19 @@ private slots:
         const QDateTime modified = QFileInfo(path).lastModified();
 
         const QString first = unreadable::keepCopyBeside(path, kNoon);
-        QCOMPARE(fileBytes(first), binary);
-        QCOMPARE(fileBytes(path), binary);
+        QCOMPARE(bytesOrUnreadable(first), binary);
+        QCOMPARE(bytesOrUnreadable(path), binary);
         QCOMPARE(QFileInfo(path).lastModified(), modified);
 
         QCOMPARE(unreadable::keepCopyBeside(path, kNoon.addSecs(3600)), first);
-        QCOMPARE(copiesOf(path).size(), 1);
+        QCOMPARE(unreadableCopiesOf(path).size(), 1);
 
         QVERIFY(writeFile(path, kCutShort));
         const QString second = unreadable::keepCopyBeside(path, kNoon.addSecs(7200));
         QVERIFY(second != first);
-        QCOMPARE(fileBytes(second), kCutShort);
-        QCOMPARE(fileBytes(first), binary);
-        QCOMPARE(copiesOf(path).size(), 2);
+        QCOMPARE(bytesOrUnreadable(second), kCutShort);
+        QCOMPARE(bytesOrUnreadable(first), binary);
+        QCOMPARE(unreadableCopiesOf(path).size(), 2);
     }
 
     // A settings file that fails gives one problem with its copy, however often the settings
@@ -116,9 +104,9 @@ private slots:
         QCOMPARE(problems[0].path, path);
         QVERIFY2(problems[0].reason.contains("timeDisplay"), qPrintable(problems[0].reason));
         QVERIFY(!problems[0].missing);
-        QCOMPARE(fileBytes(problems[0].copyPath), kCutShort);
-        QCOMPARE(fileBytes(path), kCutShort);
-        QCOMPARE(copiesOf(path).size(), 1);
+        QCOMPARE(bytesOrUnreadable(problems[0].copyPath), kCutShort);
+        QCOMPARE(bytesOrUnreadable(path), kCutShort);
+        QCOMPARE(unreadableCopiesOf(path).size(), 1);
 
         preferences::init();
         QVERIFY(unreadable::takeProblems().isEmpty());
@@ -157,7 +145,7 @@ private slots:
             QCOMPARE(problems[0].missing, !exists);
             QCOMPARE(problems[0].copyPath.isEmpty(), !exists);
         }
-        QCOMPARE(copiesOf(full).size(), counts && exists ? 1 : 0);
+        QCOMPARE(unreadableCopiesOf(full).size(), counts && exists ? 1 : 0);
         if (exists)
             QFile::remove(full);
     }
@@ -179,8 +167,8 @@ private slots:
         QCOMPARE(problems.size(), 1);
         QVERIFY(problems[0].copyPath.isEmpty());
         QVERIFY(!problems[0].copyFailure.isEmpty());
-        QCOMPARE(fileBytes(path), kCutShort);
-        QVERIFY(copiesOf(path).isEmpty());
+        QCOMPARE(bytesOrUnreadable(path), kCutShort);
+        QVERIFY(unreadableCopiesOf(path).isEmpty());
         const QString text = unreadable::problemsText(problems);
         QVERIFY2(text.contains("no copy could be kept"), qPrintable(text));
     }

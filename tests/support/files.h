@@ -35,6 +35,22 @@ inline QByteArray readBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The bytes, or "<unreadable>" when the file is missing or unreadable: for tests that tell an
+// empty file from none.
+inline QByteArray bytesOrUnreadable(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// The copies the program set aside of an unreadable file, by name.
+inline QStringList unreadableCopiesOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.absoluteDir().entryList({info.fileName() + QStringLiteral(".unreadable-*")},
+                                        QDir::Files, QDir::Name);
+}
+
 // The lines as the program itself splits them; none when the file is missing.
 inline QStringList readLines(const QString& path)
 {
