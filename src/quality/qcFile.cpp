@@ -3,6 +3,7 @@
 #include "dashboard/dataFileOwner.h"
 #include "records/textFiles.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 namespace quality {
@@ -17,6 +18,13 @@ QString fixed(double v, int decimals)
 QString optionalFixed(const std::optional<double>& v, int decimals)
 {
     return v ? fixed(*v, decimals) : kNA;
+}
+
+// The file is named by the local day, which away from Greenwich spans two UTC days: the row's
+// own date is what places it.
+QString utcDateTime(const std::optional<qint64>& seconds)
+{
+    return seconds ? QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC).toString(Qt::ISODate) : kNA;
 }
 
 } // namespace
@@ -47,7 +55,9 @@ QByteArray qcHeader(const QDate& today, const QString& delimiter)
                        "physically possible and extremely rare limits; closure and diffuse ratio "
                        "below 93 deg. Codes: pass; fail; untested. clock_offset_s: instrument "
                        "minus computer UTC (median of the last minute). *_diff_deg: instrument "
-                       "minus Tessel while the sun is more than 5 deg up.")
+                       "minus Tessel while the sun is more than 5 deg up; azimuth_diff_deg only "
+                       "below 85 deg. UTC_time: the sample's UTC date and time (ISO 8601); the "
+                       "file is named by the local day. N/A: not available or not compared.")
             .arg(QString::fromLatin1(solar::algorithmName()));
     return today.toString(QStringLiteral("dd/MM/yyyy")).toUtf8() + end + note.toUtf8() + end +
            qcColumns().join(delimiter).toUtf8() + end;
@@ -55,7 +65,7 @@ QByteArray qcHeader(const QDate& today, const QString& delimiter)
 
 QStringList qcValues(const PollQuality& q)
 {
-    QStringList v = {q.utcTime};
+    QStringList v = {utcDateTime(q.utcSeconds)};
     if (q.tested)
         v << fixed(q.sun.zenith, 4) << fixed(q.sun.azimuth, 4) << fixed(q.sa, 1);
     else
@@ -64,7 +74,7 @@ QStringList qcValues(const PollQuality& q)
         v.append(outcomeCode(r.outcome));
     v.append(optionalFixed(q.clockOffset, 1));
     if (q.position)
-        v << fixed(q.position->elevation, 2) << fixed(q.position->azimuth, 2);
+        v << fixed(q.position->elevation, 2) << optionalFixed(q.position->azimuth, 2);
     else
         v << kNA << kNA;
     return v;

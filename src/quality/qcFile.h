@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringList>
 
-// The day's quality file beside the data file: one line per data-file line, with the sun's
-// position, Sa, the outcome of every test and the clock and position differences.
+// The day's quality file beside the data file: one line per data-file line, with the sample's
+// UTC date and time ("2026-06-21T23:59:59Z"), the sun's position, Sa, the outcome of every test
+// and the clock and position differences. Files written before the rows carried their date have
+// the UTC time of day alone ("23:59:59") in the first column.
 namespace quality {
 
 // "QC_YYYYMMDD.txt" in the record's data folder.

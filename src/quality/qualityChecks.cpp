@@ -54,14 +54,15 @@ std::optional<PositionDifference> positionDifference(double instrumentElevation,
         return std::nullopt;
     PositionDifference d;
     d.elevation = instrumentElevation - elevation;
-    d.azimuth = elevation < kAzimuthMaxElevation ? shortWay(instrumentAzimuth - azimuth) : 0.0;
+    if (elevation < kAzimuthMaxElevation)
+        d.azimuth = shortWay(instrumentAzimuth - azimuth);
     return d;
 }
 
 bool positionWarns(const PositionDifference& d)
 {
     return std::abs(d.elevation) > kPositionWarnElevation ||
-           std::abs(d.azimuth) > kPositionWarnAzimuth;
+           (d.azimuth && std::abs(*d.azimuth) > kPositionWarnAzimuth);
 }
 
 QString clockWarning(const std::optional<double>& offset)
@@ -79,7 +80,7 @@ QString positionWarning(const std::optional<PositionDifference>& d)
 {
     if (!d || !positionWarns(*d))
         return {};
-    const double size = std::max(std::abs(d->elevation), std::abs(d->azimuth));
+    const double size = std::max(std::abs(d->elevation), std::abs(d->azimuth.value_or(0.0)));
     return QStringLiteral("The instrument's sun position differs from Tessel's by %1°: check its "
                           "time and position")
         .arg(QString::number(size, 'f', 1));

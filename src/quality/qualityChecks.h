@@ -34,8 +34,9 @@ private:
 };
 
 struct PositionDifference {
-    double elevation = 0; // instrument minus Tessel, degrees
-    double azimuth = 0;   // the same, the short way round the circle
+    double elevation = 0;          // instrument minus Tessel, degrees
+    std::optional<double> azimuth; // the same, the short way round the circle; not compared
+                                   // near the zenith
 };
 
 // The sun must be this high for the comparison: near the horizon refraction, which the

@@ -92,7 +92,7 @@ PollQuality QualityMonitor::poll(const ValueTable& values, qint64 computerUtcMs,
     if (seconds)
         clock_.add(*seconds, computerUtcMs);
     q.clockOffset = clock_.offset();
-    q.utcTime = seconds ? stamp.mid(11) : kNA;
+    q.utcSeconds = seconds;
 
     const std::optional<double> latitude = numberOf(values, QStringLiteral("latitude"));
     const std::optional<double> longitude = numberOf(values, QStringLiteral("longitude"));

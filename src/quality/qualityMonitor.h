@@ -41,7 +41,7 @@ private:
 // What one poll found.
 struct PollQuality {
     bool tested = false; // a logged sample with a time and a place: sun and tests below
-    QString utcTime;     // the sample's time of day, as the data file's line has it
+    std::optional<qint64> utcSeconds; // the sample's time stamp, seconds since 1970 (UTC)
     solar::Position sun;
     double sa = 0;
     Results results;

@@ -158,8 +158,17 @@ void tst_liveQuality::untouchedSimulatorPasses()
 
     s.w->set_UTC_Time_Timer->stop();
     QTRY_VERIFY(!s.record->commThread->isRunning());
-    const QStringList data = valueLines(s.dataFile(), 2);
-    QCOMPARE(firstColumn(valueLines(s.qcFile(), 3)), firstColumn(data));
+    // Each QC row carries its data line's time, with the UTC date of that sample.
+    const QStringList qcTimes = firstColumn(valueLines(s.qcFile(), 3));
+    const QStringList dataTimes = firstColumn(valueLines(s.dataFile(), 2));
+    QCOMPARE(qcTimes.size(), dataTimes.size());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < qcTimes.size(); ++i) {
+        const QDateTime at = QDateTime::fromString(qcTimes[i], Qt::ISODate);
+        QVERIFY2(at.isValid(), qPrintable(qcTimes[i]));
+        QCOMPARE(at.toUTC().time().toString(QStringLiteral("HH:mm:ss")), dataTimes[i]);
+        QVERIFY2(std::abs(at.secsTo(now)) < 600, qPrintable(qcTimes[i]));
+    }
 }
 
 void tst_liveQuality::clockSetAheadWarns()

@@ -58,6 +58,10 @@ private slots:
     void stampsAreRead();
     void monitorTestsLoggedPollsAndCountsToday();
     void qcFileStartsWithItsHeaderAndAppends();
+    void qcRowsAreDatedInUtc_data();
+    void qcRowsAreDatedInUtc();
+    void qcPositionColumns_data();
+    void qcPositionColumns();
 };
 
 void tst_qualityChecks::clockIsSmoothedOverAMinute()
@@ -172,7 +176,7 @@ void tst_qualityChecks::monitorTestsLoggedPollsAndCountsToday()
     QVERIFY(std::abs(q.sun.elevation - 60.0) < 0.1);
     QVERIFY(std::abs(q.sun.azimuth - 226.4) < 0.1);
     QVERIFY(std::abs(q.sa - 1317.9) < 0.5); // the Earth is near aphelion
-    QCOMPARE(q.utcTime, QStringLiteral("13:05:10"));
+    QCOMPARE(q.utcSeconds.value_or(-1), kNowMs / 1000 + 1);
     QCOMPARE(markOf(Component::Ghi, q.results), Mark::Pass);
 
     ValueTable overcast = sunnyPoll("06/21/2024 13:05:11");
@@ -221,7 +225,7 @@ void tst_qualityChecks::qcFileStartsWithItsHeaderAndAppends()
     QCOMPARE(lines[2].split('\t'), qcColumns());
     const QStringList fields = lines[4].split('\t');
     QCOMPARE(fields.size(), qcColumns().size());
-    QCOMPARE(fields[0], QStringLiteral("13:05:03"));
+    QCOMPARE(fields[0], QStringLiteral("2024-06-21T13:05:03Z"));
     QVERIFY(std::abs(fields[1].toDouble() - second.sun.zenith) < 1e-4);
     QCOMPARE(fields[qcColumns().indexOf("GHI_possible")], QStringLiteral("pass"));
     QCOMPARE(fields[qcColumns().indexOf("elevation_diff_deg")], QStringLiteral("N/A"));
@@ -236,6 +240,95 @@ void tst_qualityChecks::qcFileStartsWithItsHeaderAndAppends()
     const QStringList after = linesOf(path);
     QCOMPARE(after.size(), 7);
     QCOMPARE(after.last(), lines[4]);
+}
+
+// The QC file is named by the local day, as the data file is, so away from Greenwich one file
+// holds rows of two UTC days: each row must carry its own date for the file read alone to put it
+// on the right day.
+void tst_qualityChecks::qcRowsAreDatedInUtc_data()
+{
+    QTest::addColumn<int>("utcOffsetHours"); // the computer's local clock at the site
+    QTest::addColumn<QString>("stamp");      // the instrument's UTC time stamp
+    QTest::addColumn<QString>("file");       // the local day's file the row belongs in
+    QTest::addColumn<QString>("rowTime");
+    // Wellington in June, UTC+12: its 22 June runs from 21 June 12:00 to 22 June 12:00 UTC.
+    QTest::newRow("Wellington, last second of a UTC day")
+        << 12 << "06/21/2026 23:59:59" << "QC_20260622.txt" << "2026-06-21T23:59:59Z";
+    QTest::newRow("Wellington, 00:00 UTC")
+        << 12 << "06/22/2026 00:00:00" << "QC_20260622.txt" << "2026-06-22T00:00:00Z";
+    QTest::newRow("Wellington, before local midnight")
+        << 12 << "06/22/2026 11:59:59" << "QC_20260622.txt" << "2026-06-22T11:59:59Z";
+    QTest::newRow("Wellington, local midnight")
+        << 12 << "06/22/2026 12:00:00" << "QC_20260623.txt" << "2026-06-22T12:00:00Z";
+    // Denver in June, UTC-6: its 21 June runs from 21 June 06:00 to 22 June 06:00 UTC.
+    QTest::newRow("Denver, last second of a UTC day")
+        << -6 << "06/21/2026 23:59:59" << "QC_20260621.txt" << "2026-06-21T23:59:59Z";
+    QTest::newRow("Denver, 00:00 UTC")
+        << -6 << "06/22/2026 00:00:00" << "QC_20260621.txt" << "2026-06-22T00:00:00Z";
+    QTest::newRow("Denver, before local midnight")
+        << -6 << "06/22/2026 05:59:59" << "QC_20260621.txt" << "2026-06-22T05:59:59Z";
+    QTest::newRow("Denver, local midnight")
+        << -6 << "06/22/2026 06:00:00" << "QC_20260622.txt" << "2026-06-22T06:00:00Z";
+    QTest::newRow("New Year's Eve at Greenwich")
+        << 0 << "12/31/2026 23:59:59" << "QC_20261231.txt" << "2026-12-31T23:59:59Z";
+}
+
+void tst_qualityChecks::qcRowsAreDatedInUtc()
+{
+    QFETCH(int, utcOffsetHours);
+    QFETCH(QString, stamp);
+    QFETCH(QString, file);
+    QFETCH(QString, rowTime);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const qint64 seconds = stampSeconds(stamp).value();
+    const QDate today =
+        QDateTime::fromSecsSinceEpoch(seconds + utcOffsetHours * 3600, Qt::UTC).date();
+
+    QualityMonitor monitor;
+    const PollQuality q = monitor.poll(sunnyPoll(stamp), seconds * 1000 + 150, today, true);
+    appendQcLine(qcFilePath(dir.path() + "/", today), today, ",", q);
+
+    const QStringList lines = linesOf(dir.filePath(file));
+    QCOMPARE(lines.size(), 4);
+    const QString time = lines[3].section(u',', 0, 0);
+    QCOMPARE(time, rowTime);
+    QCOMPARE(QDateTime::fromString(time, Qt::ISODate).toSecsSinceEpoch(), seconds);
+}
+
+// The position columns: a difference in degrees, or "N/A" where the two were not compared. Near
+// the zenith only the elevation is compared, and its azimuth column must not read as agreement.
+void tst_qualityChecks::qcPositionColumns_data()
+{
+    QTest::addColumn<double>("instrumentElevation");
+    QTest::addColumn<double>("instrumentAzimuth");
+    QTest::addColumn<double>("elevation");
+    QTest::addColumn<double>("azimuth");
+    QTest::addColumn<QString>("elevationDiff");
+    QTest::addColumn<QString>("azimuthDiff");
+    QTest::newRow("well up") << 40.3 << 150.6 << 40.0 << 150.0 << "0.30" << "0.60";
+    QTest::newRow("azimuth across north") << 20.0 << -0.4 << 20.0 << 359.8 << "0.00" << "-0.20";
+    QTest::newRow("azimuth agrees") << 50.0 << 150.0 << 50.0 << 150.0 << "0.00" << "0.00";
+    QTest::newRow("84.9 deg up") << 84.9 << 121.0 << 84.9 << 120.0 << "0.00" << "1.00";
+    QTest::newRow("85 deg up") << 85.05 << 121.0 << 85.0 << 120.0 << "0.05" << "N/A";
+    QTest::newRow("near the zenith") << 87.0 << 300.0 << 87.2 << 120.0 << "-0.20" << "N/A";
+    QTest::newRow("sun 5 deg up") << 9.0 << 100.0 << 5.0 << 90.0 << "N/A" << "N/A";
+}
+
+void tst_qualityChecks::qcPositionColumns()
+{
+    QFETCH(double, instrumentElevation);
+    QFETCH(double, instrumentAzimuth);
+    QFETCH(double, elevation);
+    QFETCH(double, azimuth);
+    QFETCH(QString, elevationDiff);
+    QFETCH(QString, azimuthDiff);
+    PollQuality q;
+    q.position = positionDifference(instrumentElevation, instrumentAzimuth, elevation, azimuth);
+    const QStringList values = qcValues(q);
+    QCOMPARE(values.size(), qcColumns().size());
+    QCOMPARE(values[qcColumns().indexOf("elevation_diff_deg")], elevationDiff);
+    QCOMPARE(values[qcColumns().indexOf("azimuth_diff_deg")], azimuthDiff);
 }
 
 QTEST_GUILESS_MAIN(tst_qualityChecks)
