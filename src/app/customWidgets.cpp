@@ -232,7 +232,7 @@ QSize elidingLabel::minimumSizeHint() const
 
 QString elidingLabel::shownText() const
 {
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+    return fontMetrics().elidedText(text(), elideMode_, contentsRect().width());
 }
 
 void elidingLabel::paintEvent(QPaintEvent* event)

@@ -118,13 +118,15 @@ public:
 // A value that may be longer than its cell (a folder, a port's device path). It asks for the
 // width of its text up to widest and never for less than its minimum width (widest 0: its
 // minimum width only, the layout gives the rest). What does not fit is shown with its middle
-// elided and whole in the tooltip; text() stays whole for whoever reads it back.
+// (or another part, setElideMode) elided and whole in the tooltip; text() stays whole for
+// whoever reads it back.
 class elidingLabel : public QLabel {
     Q_OBJECT
 public:
     explicit elidingLabel(const QString& text = {}, int widest = 0, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    void setElideMode(Qt::TextElideMode mode) { elideMode_ = mode; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -133,6 +135,7 @@ protected:
 private:
     QString shownText() const;
     int widest_;
+    Qt::TextElideMode elideMode_ = Qt::ElideMiddle;
 };
 
 // A reading on an instrument page: centred over a grey rule, elided when it is too long.

@@ -21,8 +21,14 @@ QWidget* MainWindow::buildQualityPanel()
 
 QWidget* MainWindow::buildQualityWarningLine()
 {
-    qualityWarning_Lbl = kit::textLabel(QString(), 14, 600, QString::fromLatin1(kit::red));
-    qualityWarning_Lbl->setWordWrap(true);
+    // One line that never asks for height: a wrapped label would make the whole main screen
+    // height-for-width, and the scroll area around it would then grow the page past the window.
+    // A warning longer than the header is cut at its end and shown whole in the tooltip.
+    auto* line = new elidingLabel;
+    line->setElideMode(Qt::ElideRight);
+    line->setStyleSheet(kit::textStyle(14, 600, QString::fromLatin1(kit::red)));
+    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    qualityWarning_Lbl = line;
     qualityWarning_Lbl->hide();
     return qualityWarning_Lbl;
 }

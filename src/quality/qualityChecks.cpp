@@ -1,5 +1,7 @@
 #include "quality/qualityChecks.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -21,8 +23,11 @@ double shortWay(double degrees)
 
 void ClockCheck::add(qint64 instrumentSeconds, qint64 computerUtcMs)
 {
-    samples_.push_back(
-        {computerUtcMs, double(instrumentSeconds) + kStampMidSecond - double(computerUtcMs) / 1000.0});
+    const double offset =
+        double(instrumentSeconds) + kStampMidSecond - double(computerUtcMs) / 1000.0;
+    if (!samples_.empty() && std::abs(offset - samples_.back().offset) > kJumpSeconds)
+        samples_.clear();
+    samples_.push_back({computerUtcMs, offset});
     // A computer clock set back must not leave samples "from the future" in the window forever.
     while (!samples_.empty() && (samples_.front().atMs < computerUtcMs - kWindowMs ||
                                  samples_.front().atMs > computerUtcMs))
@@ -37,13 +42,9 @@ std::optional<double> ClockCheck::offset() const
     values.reserve(samples_.size());
     for (const Sample& s : samples_)
         values.push_back(s.offset);
-    const size_t middle = values.size() / 2;
+    const size_t middle = (values.size() - 1) / 2;
     std::nth_element(values.begin(), values.begin() + middle, values.end());
-    if (values.size() % 2)
-        return values[middle];
-    const double upper = values[middle];
-    const double lower = *std::max_element(values.begin(), values.begin() + middle);
-    return (lower + upper) / 2.0;
+    return values[middle];
 }
 
 std::optional<PositionDifference> positionDifference(double instrumentElevation,
@@ -69,11 +70,32 @@ QString clockWarning(const std::optional<double>& offset)
 {
     if (!offset || std::abs(*offset) <= ClockCheck::kWarnSeconds)
         return {};
-    const double size = std::abs(*offset);
-    const QString amount =
-        size < 10 ? QString::number(size, 'f', 1) : QString::number(std::llround(size));
-    return QStringLiteral("The instrument's clock is %1 s %2 this computer's")
-        .arg(amount, *offset > 0 ? QStringLiteral("ahead of") : QStringLiteral("behind"));
+    return QStringLiteral("The instrument's clock is %1 %2 this computer's")
+        .arg(durationText(std::abs(*offset)),
+             *offset > 0 ? QStringLiteral("ahead of") : QStringLiteral("behind"));
+}
+
+QString durationText(double seconds)
+{
+    if (seconds < 10)
+        return QStringLiteral("%1 s").arg(QString::number(seconds, 'f', 1));
+    qint64 left = std::llround(seconds);
+    struct Unit {
+        qint64 seconds;
+        const char* name;
+    };
+    static constexpr Unit units[] = {{86'400, "d"}, {3'600, "h"}, {60, "min"}, {1, "s"}};
+    // The largest unit that counts and the two below it: "73 d 1 h 18 min", "2 min 4 s".
+    QStringList parts;
+    for (const Unit& unit : units) {
+        if (parts.isEmpty() && left < unit.seconds && unit.seconds > 1)
+            continue;
+        parts.append(QStringLiteral("%1 %2").arg(left / unit.seconds).arg(QLatin1String(unit.name)));
+        left %= unit.seconds;
+        if (parts.size() == 3)
+            break;
+    }
+    return parts.join(u' ');
 }
 
 QString positionWarning(const std::optional<PositionDifference>& d)

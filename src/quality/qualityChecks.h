@@ -18,11 +18,15 @@ public:
     static constexpr int kMinimumSamples = 3;
     // Beyond a poll's wire time and the stamp's whole seconds, a real offset.
     static constexpr double kWarnSeconds = 2.0;
+    // No reply is a minute late: an offset that moves by more was set (manual GPS, a GPS fix, the
+    // computer's clock), and the polls before it say nothing of the clock as it is now.
+    static constexpr double kJumpSeconds = 60.0;
 
     // The instrument's time stamp (whole seconds since 1970) as read at the computer's UTC time.
     void add(qint64 instrumentSeconds, qint64 computerUtcMs);
     void clear() { samples_.clear(); }
-    // Instrument minus computer, seconds; nothing until the window holds enough polls.
+    // Instrument minus computer, seconds; nothing until the window holds enough polls. Always the
+    // offset of one of the polls (the lower middle of an even count), never a value none had.
     std::optional<double> offset() const;
 
 private:
@@ -53,6 +57,9 @@ std::optional<PositionDifference> positionDifference(double instrumentElevation,
                                                      double instrumentAzimuth,
                                                      double elevation, double azimuth);
 bool positionWarns(const PositionDifference& d);
+
+// A length of time as an operator reads it: "4.2 s", "46 s", "2 min 4 s", "73 d 1 h 18 min".
+QString durationText(double seconds);
 
 // The header's warning texts; empty when there is nothing to warn of.
 QString clockWarning(const std::optional<double>& offset);

@@ -89,6 +89,14 @@ PollQuality QualityMonitor::poll(const ValueTable& values, qint64 computerUtcMs,
     PollQuality q;
     const QString stamp = values.value(QStringLiteral("timeStamp"), kNA);
     const std::optional<qint64> seconds = stampSeconds(stamp);
+    QStringList manualGps;
+    for (const char* name : {"Manual_GPS_mode", "manGPSYear", "manGPSMonth", "manGPSDay",
+                             "manGPSHour", "manGPSMinute", "manGPS_lat", "manGPS_long"})
+        manualGps.append(values.value(QLatin1String(name), kNA));
+    const QString manualGpsNow = manualGps.join(u' ');
+    if (!manualGps_.isNull() && manualGpsNow != manualGps_)
+        clock_.clear();
+    manualGps_ = manualGpsNow;
     if (seconds)
         clock_.add(*seconds, computerUtcMs);
     q.clockOffset = clock_.offset();

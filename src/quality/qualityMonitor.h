@@ -62,6 +62,9 @@ public:
 private:
     solar::Tracker tracker_;
     ClockCheck clock_;
+    // The instrument's manual GPS mode and values as last seen: SET or STOP moves its clock on
+    // purpose, and the comparison starts over then, even for a move too small to be a jump.
+    QString manualGps_;
     DailyShares shares_;
     std::optional<PositionDifference> lastPosition_;
 };

@@ -5,9 +5,11 @@
 #include "configuration/instrumentSettings.h"
 #include "graphs/data_vis_popupGraph.h"
 #include "link/autodetectThread.h"
+#include "quality/qualityChecks.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
 #include "support/savedInstruments.h"
+#include "support/screens.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
 
@@ -15,9 +17,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -282,6 +287,62 @@ private slots:
         const bool blinking = w->blinkingFlag;
         QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(w->blinkingFlag, blinking);
+    }
+
+    void aQualityWarningLeavesTheScreenAsItWas_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("warning");
+        const QString clock = quality::clockWarning(3145143.0);
+        const QString position = quality::positionWarning(quality::PositionDifference{2.5, 14.0});
+        for (const QSize size : {QSize(1920, 1080), QSize(1366, 768)}) {
+            const QString at = QStringLiteral("%1x%2 ").arg(size.width()).arg(size.height());
+            QTest::newRow(qPrintable(at + "clock")) << size << clock;
+            QTest::newRow(qPrintable(at + "position")) << size << position;
+            QTest::newRow(qPrintable(at + "both")) << size << clock + "   ·   " + position;
+        }
+    }
+
+    // The warning line stands beside the specified header: it never makes the page taller than
+    // the window, moves the graph or the menu, or lets the wheel scroll the whole window.
+    void aQualityWarningLeavesTheScreenAsItWas()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QString, warning);
+        QVERIFY(saved::writeInstruments(home_, {saved::Record{}}));
+        auto w = connectedWindow(window.width(), window.height());
+        w->set_UTC_Time_Timer->stop();
+        w->resize(window);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QWidget* page = w->scrollWidget->widget();
+        const auto layoutNow = [&] {
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        };
+        layoutNow();
+        const int headerHeight = w->headerWidget->height();
+        const QRect graphArea(w->homeScrollWidget->mapTo(w.get(), QPoint(0, 0)),
+                              w->homeScrollWidget->size());
+        QCOMPARE(page->height(), w->scrollWidget->viewport()->height());
+
+        w->qualityWarning_Lbl->setText(warning);
+        w->qualityWarning_Lbl->show();
+        layoutNow();
+        saveShot(w.get(), QStringLiteral("qualityWarning %1").arg(QTest::currentDataTag()));
+        QCOMPARE(page->height(), w->scrollWidget->viewport()->height());
+        QCOMPARE(w->scrollWidget->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(w->headerWidget->height(), headerHeight);
+        QCOMPARE(QRect(w->homeScrollWidget->mapTo(w.get(), QPoint(0, 0)),
+                       w->homeScrollWidget->size()),
+                 graphArea);
+        for (QWidget* entry : {static_cast<QWidget*>(w->helpCenterBtn),
+                               static_cast<QWidget*>(w->hideMenuBtn)}) {
+            const QRect at(entry->mapTo(w.get(), QPoint(0, 0)), entry->size());
+            QVERIFY2(w->rect().contains(at), qPrintable(entry->objectName()));
+        }
+        // The whole warning is at hand when the line is too short for it.
+        QCOMPARE(w->qualityWarning_Lbl->text(), warning);
     }
 
     void closingWaitsForRunningWorkersAndWritesNothing()

@@ -178,11 +178,14 @@ void tst_liveQuality::clockSetAheadWarns()
     QVERIFY2(s.start(home_, "vq27", {QStringLiteral("set timeStamp %1").arg(ahead)}),
              qPrintable(s.sim->error()));
     QVERIFY(s.waitForSamples(kSamples));
-    static const QRegularExpression seconds(
-        QStringLiteral("The instrument's clock is (\\d+) s ahead of this computer's"));
-    QTRY_VERIFY_WITH_TIMEOUT(seconds.match(s.warning()).hasMatch(), kLiveTimeoutMs);
-    const int shown = seconds.match(s.warning()).captured(1).toInt();
-    QVERIFY2(shown >= 119 && shown <= 121, qPrintable(s.warning()));
+    static const QRegularExpression aheadText(QStringLiteral(
+        "The instrument's clock is (?:(\\d+) min )?(\\d+) s ahead of this computer's"));
+    const auto shown = [&]() -> int {
+        const QRegularExpressionMatch m = aheadText.match(s.warning());
+        return m.hasMatch() ? m.captured(1).toInt() * 60 + m.captured(2).toInt() : -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown() >= 0, kLiveTimeoutMs);
+    QVERIFY2(shown() >= 119 && shown() <= 121, qPrintable(s.warning()));
     // Its sun is right for its own (wrong) time: only the clock is reported.
     QVERIFY(!s.warning().contains("sun position"));
 }

@@ -82,7 +82,7 @@ void tst_qualityChecks::clockIsSmoothedOverAMinute()
     feed(ahead, 40, 120, kNowMs + 30'000);
     QVERIFY(std::abs(*ahead.offset() - 120) < 1.0);
     QCOMPARE(clockWarning(ahead.offset()),
-             QStringLiteral("The instrument's clock is 120 s ahead of this computer's"));
+             QStringLiteral("The instrument's clock is 2 min 0 s ahead of this computer's"));
 
     // Samples older than the minute drop out; so do ones "from the future" after the computer's
     // clock was set back.
@@ -90,6 +90,27 @@ void tst_qualityChecks::clockIsSmoothedOverAMinute()
     feed(back, 10, 300);
     feed(back, 5, 0, kNowMs - 3'600'000);
     QVERIFY(std::abs(*back.offset()) < 1.0);
+
+    // Half old, half new offset: the median is one of them, never the half-way value no poll had.
+    ClockCheck even;
+    feed(even, 30, 0);
+    feed(even, 30, 50, kNowMs + 30'000);
+    const double median = *even.offset();
+    QVERIFY2(std::abs(median) < 1.0 || std::abs(median - 50) < 1.0, qPrintable(QString::number(median)));
+    ClockCheck four;
+    for (const double offset : {10.0, 11.0, 30.0, 31.0})
+        four.add(kNowMs / 1000 + qint64(offset), kNowMs + 500);
+    QCOMPARE(*four.offset(), 11.0);
+
+    // A clock that jumps (set by hand, or a GPS fix) is judged on the polls after the jump alone.
+    ClockCheck jumped;
+    feed(jumped, 30, 0);
+    feed(jumped, ClockCheck::kMinimumSamples - 1, 3'145'143, kNowMs + 30'000);
+    QVERIFY(!jumped.offset());
+    feed(jumped, 1, 3'145'143, kNowMs + 32'000);
+    QVERIFY(std::abs(*jumped.offset() - 3'145'143) < 1.0);
+    feed(jumped, 1, 0, kNowMs + 33'000);
+    QVERIFY(!jumped.offset());
 }
 
 void tst_qualityChecks::clockWarningTexts_data()
@@ -98,8 +119,11 @@ void tst_qualityChecks::clockWarningTexts_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("2 s is in time") << 2.0 << "";
     QTest::newRow("2.1 s ahead") << 2.1 << "The instrument's clock is 2.1 s ahead of this computer's";
-    QTest::newRow("124 s ahead") << 124.3 << "The instrument's clock is 124 s ahead of this computer's";
+    QTest::newRow("124 s ahead") << 124.3 << "The instrument's clock is 2 min 4 s ahead of this computer's";
     QTest::newRow("behind") << -45.6 << "The instrument's clock is 46 s behind this computer's";
+    QTest::newRow("an hour and 5 s") << 3605.0 << "The instrument's clock is 1 h 0 min 5 s ahead of this computer's";
+    QTest::newRow("weeks ahead") << 3145143.0 << "The instrument's clock is 36 d 9 h 39 min ahead of this computer's";
+    QTest::newRow("days behind") << -(73 * 86400.0 + 3600 + 18 * 60 + 59) << "The instrument's clock is 73 d 1 h 18 min behind this computer's";
 }
 
 void tst_qualityChecks::clockWarningTexts()
@@ -193,6 +217,18 @@ void tst_qualityChecks::monitorTestsLoggedPollsAndCountsToday()
     QVERIFY(!monitor.poll(lost, kNowMs + 3000, today, true).tested);
     QCOMPARE(monitor.shares().samples(), 3);
     QCOMPARE(*monitor.shares().share(Test::DiffuseRatio), 0.5);
+
+    // Manual GPS set or stopped starts the clock comparison over, even when the clock moved by
+    // less than a jump.
+    QualityMonitor manual;
+    for (int i = 0; i < 5; ++i) {
+        ValueTable poll = sunnyPoll(QStringLiteral("06/21/2024 13:05:2%1").arg(i));
+        poll["Manual_GPS_mode"] = "0";
+        QVERIFY(manual.poll(poll, kNowMs + 11'000 + i * 1000, today, false).clockOffset.has_value() == (i >= 2));
+    }
+    ValueTable set = sunnyPoll("06/21/2024 13:05:25");
+    set["Manual_GPS_mode"] = "1";
+    QVERIFY(!manual.poll(set, kNowMs + 16'000, today, false).clockOffset);
 
     // A new local day starts the shares afresh.
     monitor.poll(sunnyPoll("06/21/2024 13:05:13"), kNowMs + 4000, today.addDays(1), true);
