@@ -85,8 +85,9 @@ QStringList extractAll(const QString& zipPath, const QString& destFolder, const 
         throw TesselError(kind::OSError,
                           QStringLiteral("cannot make a temporary folder in %1").arg(destFolder));
 
-    // Every name is checked before anything is inflated.
+    // Every name and stated size is checked before anything is inflated.
     QStringList names;
+    QList<qint64> declared;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         const QString name = raw ? QString::fromUtf8(raw) : QString();
@@ -95,7 +96,18 @@ QStringList extractAll(const QString& zipPath, const QString& destFolder, const 
                        .arg(name, destFolder));
         if (isLink(z.get(), zip_uint64_t(i)))
             refuse(QStringLiteral("archive member \"%1\" is a link").arg(name));
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(z.get(), zip_uint64_t(i), 0, &stat) != 0 ||
+            !(stat.valid & ZIP_STAT_SIZE))
+            refuse(QStringLiteral("archive member \"%1\" states no size").arg(name));
+        if (stat.size > zip_uint64_t(limits.maxMemberBytes))
+            refuse(QStringLiteral("archive member \"%1\" declares %2 bytes, past the %3-byte limit")
+                       .arg(name)
+                       .arg(stat.size)
+                       .arg(limits.maxMemberBytes));
         names.append(name);
+        declared.append(qint64(stat.size));
     }
 
     qint64 total = 0;
@@ -130,6 +142,12 @@ QStringList extractAll(const QString& zipPath, const QString& destFolder, const 
                 break;
             member += got;
             total += got;
+            // The caps hold whatever the archive says; the stated size is what it was signed as.
+            if (member > declared.at(int(i)))
+                refuse(QStringLiteral("archive member \"%1\" inflates to more than the %2 bytes it "
+                                      "declares")
+                           .arg(name)
+                           .arg(declared.at(int(i))));
             if (member > limits.maxMemberBytes || total > limits.maxTotalBytes)
                 refuse(QStringLiteral("archive member \"%1\" inflates past the %2-byte limit")
                            .arg(name)
@@ -140,6 +158,12 @@ QStringList extractAll(const QString& zipPath, const QString& destFolder, const 
                     kind::OSError,
                     QStringLiteral("cannot write %1: %2").arg(staged, out.errorString()));
         }
+        if (member != declared.at(int(i)))
+            refuse(
+                QStringLiteral("archive member \"%1\" inflates to %2 bytes, not the %3 it declares")
+                    .arg(name)
+                    .arg(member)
+                    .arg(declared.at(int(i))));
         if (!out.flush())
             throw TesselError(kind::OSError,
                               QStringLiteral("cannot write %1: %2").arg(staged, out.errorString()));

@@ -21,7 +21,8 @@ bool isSafeMemberName(const QString& name);
 
 // Extracts every member of zipPath into destFolder. Everything is first inflated into a temporary
 // folder inside destFolder and moved into place only when the whole archive passed, so a refused
-// archive leaves destFolder as it was. Returns the extracted files' paths; throws TesselError
+// archive leaves destFolder as it was. A member that inflates to another size than the archive
+// states for it refuses the archive. Returns the extracted files' paths; throws TesselError
 // (ValueError for a refused member, OSError for a disk failure) otherwise.
 QStringList extractAll(const QString& zipPath, const QString& destFolder,
                        const Limits& limits = {});

@@ -20,6 +20,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QUrlQuery>
 #include <memory>
@@ -49,6 +50,92 @@ QString errorSummary(const QByteArray& body)
     if (summary.isEmpty())
         summary = o.value(QStringLiteral("error")).toString();
     return summary;
+}
+
+QString usualReason(int status)
+{
+    switch (status) {
+    case 200:
+        return QStringLiteral("OK");
+    case 301:
+        return QStringLiteral("Moved Permanently");
+    case 302:
+        return QStringLiteral("Found");
+    case 303:
+        return QStringLiteral("See Other");
+    case 307:
+        return QStringLiteral("Temporary Redirect");
+    case 308:
+        return QStringLiteral("Permanent Redirect");
+    case 400:
+        return QStringLiteral("Bad Request");
+    case 401:
+        return QStringLiteral("Unauthorized");
+    case 403:
+        return QStringLiteral("Forbidden");
+    case 404:
+        return QStringLiteral("Not Found");
+    case 409:
+        return QStringLiteral("Conflict");
+    case 429:
+        return QStringLiteral("Too Many Requests");
+    case 500:
+        return QStringLiteral("Internal Server Error");
+    case 502:
+        return QStringLiteral("Bad Gateway");
+    case 503:
+        return QStringLiteral("Service Unavailable");
+    case 504:
+        return QStringLiteral("Gateway Timeout");
+    default:
+        return {};
+    }
+}
+
+bool isBusy(int status)
+{
+    return status == 429 || status == 503;
+}
+
+// "HTTP 409 Conflict: path/not_found/..": the answer's status, reason and the service's own name
+// for the failure.
+QString answerText(QNetworkReply* reply, const QByteArray& body)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString text =
+        statusText(status, reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    const QString summary = errorSummary(body);
+    return summary.isEmpty() ? text : text + QStringLiteral(": ") + summary.left(200);
+}
+
+// Empty when the body of a good answer arrived whole; else what became of it. received counts
+// every byte of the body that came, read or not.
+QString incompleteTransfer(QNetworkReply* reply, qint64 received, const QString& what)
+{
+    qint64 announced = -1;
+    // A compressed answer announces its compressed length while the reply hands out inflated
+    // bytes: there only the transfer's own error tells.
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (encoding.isEmpty() || encoding == "identity") {
+        bool ok = false;
+        const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        if (ok && length >= 0)
+            announced = length;
+    }
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::NoError && (announced < 0 || received == announced))
+        return {};
+    const QString count = announced >= 0
+                              ? QStringLiteral("%1 of %2 bytes").arg(received).arg(announced)
+                              : QStringLiteral("%1 bytes").arg(received);
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+        return QStringLiteral("the transfer stalled after %1 (%2)").arg(count, what);
+    if (announced >= 0 && received > announced)
+        return QStringLiteral("the service sent %1 bytes where it announced %2 (%3)")
+            .arg(received)
+            .arg(announced)
+            .arg(what);
+    return QStringLiteral("the connection was cut after %1 (%2)").arg(count, what);
 }
 
 QUrl joined(const QUrl& base, const QString& tail)
@@ -94,6 +181,40 @@ bool isAllowedUrl(const QUrl& url)
     return host == u"localhost" || QHostAddress(host).isLoopback();
 }
 
+int retryAfterSeconds(const QByteArray& value, const QDateTime& now)
+{
+    const QByteArray text = value.trimmed();
+    if (text.isEmpty())
+        return kDefaultRetryAfterS;
+    bool ok = false;
+    const qlonglong seconds = text.toLongLong(&ok);
+    if (ok)
+        return seconds < 0 ? kDefaultRetryAfterS : int(qMin<qlonglong>(seconds, kMaxRetryAfterS));
+    // An HTTP date is always GMT, a zone name Qt's RFC 2822 reading does not know.
+    QString date = QString::fromLatin1(text);
+    if (date.endsWith(QStringLiteral(" GMT")))
+        date = date.chopped(4) + QStringLiteral(" +0000");
+    const QDateTime at = QDateTime::fromString(date, Qt::RFC2822Date);
+    if (!at.isValid())
+        return kDefaultRetryAfterS;
+    return int(qBound(qint64(0), now.secsTo(at), qint64(kMaxRetryAfterS)));
+}
+
+QString statusText(int status, const QString& reasonPhrase)
+{
+    // The phrase is the peer's text on its way to a log line: printable and short.
+    QString reason;
+    for (const QChar c : reasonPhrase.left(80))
+        if (c.isPrint())
+            reason += c;
+    reason = reason.trimmed();
+    if (reason.isEmpty())
+        reason = usualReason(status);
+    if (reason.isEmpty())
+        return QStringLiteral("HTTP %1").arg(status);
+    return QStringLiteral("HTTP %1 %2").arg(status).arg(reason);
+}
+
 QByteArray apiArg(const QString& path)
 {
     QByteArray out = "{\"path\": \"";
@@ -120,7 +241,11 @@ std::optional<UpdateCheck> versionCheck(const QByteArray& notesFile, const QStri
             *why = text;
         return std::nullopt;
     };
-    const QStringList lines = QString::fromUtf8(notesFile).split(u'\n');
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString text = utf8(notesFile);
+    if (utf8.hasError())
+        return fail(QStringLiteral("the notes file is not UTF-8 text"));
+    const QStringList lines = text.split(u'\n');
     QString newVersion = lines.value(0);
     // Only the carriage return of a CR LF line end goes: a first line that ends without one keeps
     // its last digit.
@@ -197,7 +322,8 @@ struct Client::Call {
     QByteArray body;
     QString what; // the file or operation, for error texts
     bool refreshed = false;
-    int rateLimitTries = 0;
+    int busyTries = 0;
+    int cutTries = 0;
     // Streaming into a file: opened at the first byte of a good answer.
     QString sinkPath;
     std::unique_ptr<QFile> sink;
@@ -205,6 +331,17 @@ struct Client::Call {
     qint64 received = 0;
     QString sinkError;
     std::function<void(QNetworkReply* reply, const QString& error)> done;
+
+    // Forgets what a try that was cut short wrote, so the next starts the file afresh.
+    void restart()
+    {
+        if (sink) {
+            sink->close();
+            sink.reset();
+            QFile::remove(sinkPath);
+        }
+        received = 0;
+    }
 };
 
 Client::Client(feedaccess::Access access, Service service, QObject* parent)
@@ -218,7 +355,26 @@ Client::Client(feedaccess::Access access, Service service, QObject* parent)
 
 Client::~Client() = default;
 
-void Client::refreshToken(std::function<void(const QString& error)> then)
+bool Client::waitOutBusy(QNetworkReply* reply, int waited, const QString& what,
+                         std::function<void()> again)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!isBusy(status) || waited >= kBusyRetries)
+        return false;
+    const int seconds =
+        retryAfterSeconds(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc());
+    qCInfo(lcUpdates).noquote()
+        << what << "answered"
+        << statusText(status,
+                      reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
+        << "- asking again in" << seconds << "s";
+    // A timer, never a sleep: a check runs on the GUI thread, which goes on meanwhile.
+    QTimer::singleShot(seconds * 1000, this, std::move(again));
+    return true;
+}
+
+void Client::refreshToken(std::function<void(const QString& error)> then, int busyTries,
+                          int cutTries)
 {
     if (!isAllowedUrl(service_.tokenUrl)) {
         then(QStringLiteral("the token address is not https"));
@@ -233,24 +389,59 @@ void Client::refreshToken(std::function<void(const QString& error)> then)
     form.addQueryItem(QStringLiteral("client_id"), access_.appKey);
     form.addQueryItem(QStringLiteral("client_secret"), access_.appSecret);
     QNetworkReply* reply = net_->post(request, form.toString(QUrl::FullyEncoded).toUtf8());
-    connect(reply, &QNetworkReply::finished, this, [this, reply, then = std::move(then)] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, then, busyTries, cutTries] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 0) {
             then(QStringLiteral("no answer from the token service: ") + reply->errorString());
             return;
         }
+        if (waitOutBusy(
+                reply, busyTries, QStringLiteral("the token service"),
+                [this, then, busyTries, cutTries] { refreshToken(then, busyTries + 1, cutTries); }))
+            return;
         const QByteArray body = reply->readAll();
+        // The answer's text names the failure ("invalid_grant"); it never holds a secret.
+        const QString answer = answerText(reply, body);
+        if (isBusy(status)) {
+            then(QStringLiteral("the token service is busy (%1, still after %2 waits)")
+                     .arg(answer)
+                     .arg(kBusyRetries));
+            return;
+        }
+        // Only these say that the key, secret or refresh token are wrong or revoked.
+        if (status == 400 || status == 401) {
+            then(QStringLiteral("the token service refused the access settings (%1)").arg(answer));
+            return;
+        }
+        if (status / 100 == 3) {
+            then(QStringLiteral("the token service answered with a redirect, which is not "
+                                "followed (%1)")
+                     .arg(answer));
+            return;
+        }
+        if (status != 200) {
+            then(QStringLiteral("the token service failed (%1)").arg(answer));
+            return;
+        }
+        const QString cut =
+            incompleteTransfer(reply, body.size(), QStringLiteral("the token service's answer"));
+        if (!cut.isEmpty()) {
+            if (cutTries < kCutRetries) {
+                qCInfo(lcUpdates).noquote() << cut << "- trying once more";
+                refreshToken(then, busyTries, cutTries + 1);
+            } else {
+                then(cut);
+            }
+            return;
+        }
         const QByteArray token = QJsonDocument::fromJson(body)
                                      .object()
                                      .value(QStringLiteral("access_token"))
                                      .toString()
                                      .toUtf8();
-        if (status != 200 || token.isEmpty()) {
-            // The answer's text names the failure ("invalid_grant"); it never holds a secret.
-            then(QStringLiteral("the token service refused the access settings (HTTP %1 %2)")
-                     .arg(status)
-                     .arg(errorSummary(body)));
+        if (token.isEmpty()) {
+            then(QStringLiteral("the token service's answer holds no access token"));
             return;
         }
         accessToken_ = token;
@@ -324,11 +515,30 @@ void Client::finishReply(std::shared_ptr<Call> call, QNetworkReply* reply)
         return;
     }
     if (status == 200) {
-        call->done(reply, {});
+        // A status of 200 says the answer began well, not that it all came.
+        const QString cut =
+            incompleteTransfer(reply, call->received + reply->bytesAvailable(), call->what);
+        if (cut.isEmpty()) {
+            call->done(reply, {});
+            return;
+        }
+        if (call->cutTries < kCutRetries) {
+            ++call->cutTries;
+            qCInfo(lcUpdates).noquote() << cut << "- trying once more";
+            call->restart();
+            send(call);
+            return;
+        }
+        call->done(nullptr, cut);
+        return;
+    }
+    if (waitOutBusy(reply, call->busyTries, call->what, [this, call] { send(call); })) {
+        ++call->busyTries;
         return;
     }
     const QByteArray body = reply->readAll().left(4096);
     const QString summary = errorSummary(body);
+    const QString answer = answerText(reply, body);
     if (status == 401 && !call->refreshed) {
         qCInfo(lcUpdates) << "access token refused (" << summary << "), refreshing once";
         accessToken_.clear();
@@ -341,30 +551,24 @@ void Client::finishReply(std::shared_ptr<Call> call, QNetworkReply* reply)
         });
         return;
     }
-    if (status == 429) {
-        bool ok = false;
-        const int waitS = reply->rawHeader("Retry-After").trimmed().toInt(&ok);
-        const int seconds = ok ? qMax(0, waitS) : 1;
-        if (call->rateLimitTries < kRateLimitRetries && seconds <= kMaxRetryAfterS) {
-            ++call->rateLimitTries;
-            qCInfo(lcUpdates) << "too many requests for" << call->what << "- retrying in" << seconds
-                              << "s";
-            QTimer::singleShot(seconds * 1000, this, [this, call] { send(call); });
-            return;
-        }
-        call->done(
-            nullptr,
-            QStringLiteral("the service refuses more requests for %1 (HTTP 429)").arg(call->what));
+    if (isBusy(status)) {
+        call->done(nullptr,
+                   QStringLiteral("the service did not serve %1 (%2, still after %3 waits)")
+                       .arg(call->what, answer)
+                       .arg(kBusyRetries));
         return;
     }
     if (status == 409 && summary.contains(QStringLiteral("not_found"))) {
         call->done(nullptr, QStringLiteral("%1 is missing on the update feed").arg(call->what));
         return;
     }
-    call->done(nullptr, QStringLiteral("the service refused %1 (HTTP %2 %3)")
-                            .arg(call->what)
-                            .arg(status)
-                            .arg(summary));
+    if (status / 100 == 3) {
+        call->done(nullptr, QStringLiteral("the service answered %1 with a redirect, which is not "
+                                           "followed (%2)")
+                                .arg(call->what, answer));
+        return;
+    }
+    call->done(nullptr, QStringLiteral("the service refused %1 (%2)").arg(call->what, answer));
 }
 
 // The content endpoint's download of `path`, made anew for every try.
@@ -580,8 +784,9 @@ QString downloadFile::fetch()
         QFile::remove(unverified);
         return text;
     };
+    // The error names the signature file: missing, or a transfer that did not arrive whole.
     if (!error.isEmpty())
-        return discard(QStringLiteral("no signature for %1: %2").arg(fn, error));
+        return discard(error);
     const QString sigPath = unverified + QStringLiteral(".sig");
     {
         QFile sigFile(sigPath);
@@ -599,12 +804,23 @@ QString downloadFile::fetch()
 
     if (type == u"software") {
         const QString installer = path.chopped(4); // the archive's name without ".zip"
-        QStringList extracted = archive::extractAll(path, folder);
+        QStringList extracted;
+        try {
+            extracted = archive::extractAll(path, folder);
+        } catch (const TesselError& e) {
+            // A refused archive leaves nothing behind, itself included.
+            QFile::remove(path);
+            return e.message();
+        }
         for (QString& p : extracted)
             p = QDir::cleanPath(p);
-        if (!extracted.contains(QDir::cleanPath(installer)))
+        if (!extracted.contains(QDir::cleanPath(installer))) {
+            for (const QString& p : std::as_const(extracted))
+                QFile::remove(p);
+            QFile::remove(path);
             return QStringLiteral("the archive %1 holds no %2")
                 .arg(fn, QFileInfo(installer).fileName());
+        }
     }
     qCInfo(lcUpdates) << "downloaded and verified" << path;
     return {};

@@ -3,6 +3,7 @@
 #include "updates/feedAccess.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -21,10 +22,18 @@ namespace updatefeed {
 
 // A request that moves no byte for this long has failed (no network, a stalled server).
 inline constexpr int kTransferTimeoutMs = 15000;
-// A "too many requests" answer is waited out and retried this often before the operation fails.
-inline constexpr int kRateLimitRetries = 2;
-// The longest Retry-After that is waited for; a longer one fails the operation at once.
+// A "too many requests" (429) or "unavailable" (503) answer is waited out and the request sent
+// again this often before the operation fails.
+inline constexpr int kBusyRetries = 2;
+// The longest one Retry-After is waited for, however long the service asks. A download holds the
+// one download worker while it waits, and a person watches "Downloading..." meanwhile: two waits
+// of half a minute are as long as the page may stay without an answer.
 inline constexpr int kMaxRetryAfterS = 30;
+// The wait when a busy answer gives no readable Retry-After.
+inline constexpr int kDefaultRetryAfterS = 1;
+// A transfer cut short (the connection dropped, or stalled, before the announced length arrived)
+// is tried this many times more before the operation fails.
+inline constexpr int kCutRetries = 1;
 // A recursive listing longer than this many pages is not our app folder.
 inline constexpr int kMaxListPages = 100;
 // A notes file is a few lines; anything larger is not one.
@@ -48,6 +57,13 @@ bool isAllowedUrl(const QUrl& url);
 // escaped as \uXXXX, since an HTTP header carries ASCII only.
 QByteArray apiArg(const QString& path);
 
+// The seconds to wait for a Retry-After value (delay seconds or an HTTP date), at most
+// kMaxRetryAfterS; kDefaultRetryAfterS when the value is absent or unreadable.
+int retryAfterSeconds(const QByteArray& value, const QDateTime& now);
+// "HTTP 307 Temporary Redirect": the status with the service's reason phrase, or the usual phrase
+// where the answer carried none (HTTP/2 has none).
+QString statusText(int status, const QString& reasonPhrase);
+
 struct UpdateCheck {
     bool updateExists = false;
     QString version;
@@ -57,7 +73,7 @@ struct UpdateCheck {
 // Compares a notes file against the version in use. The first line is the newest version (a
 // trailing carriage return dropped); dots are removed from both and the numbers compared. With
 // an update: (true, version, every line after the first unchanged), else (false, {}, {}).
-// Empty, with why, when a version is not a number.
+// Empty, with why, when the file is not UTF-8 text or a version is not a number.
 std::optional<UpdateCheck> versionCheck(const QByteArray& notesFile, const QString& currentVersion,
                                         QString* why = nullptr);
 
@@ -72,7 +88,10 @@ void checkForFirmwareUpdates(const QString& currentVersion, QObject* context, Ch
 
 // One authenticated session with the service. Each operation refreshes the access token when it
 // has none or when the service says it expired (once per operation), waits out "too many
-// requests" and reports a missing file by name. Callbacks run on the client's thread.
+// requests" and "unavailable" (the token request's too) without blocking its thread, tries a
+// transfer that was cut short once more, and reports a missing file by name, any other answer
+// by its status and reason. Only the data of a whole transfer reaches a callback, which runs on
+// the client's thread.
 class Client : public QObject {
     Q_OBJECT
 public:
@@ -91,8 +110,14 @@ public:
 private:
     struct Call;
     void send(std::shared_ptr<Call> call);
-    void refreshToken(std::function<void(const QString& error)> then);
+    void refreshToken(std::function<void(const QString& error)> then, int busyTries = 0,
+                      int cutTries = 0);
     void finishReply(std::shared_ptr<Call> call, QNetworkReply* reply);
+    // Runs `again` after the reply's Retry-After when the service is busy and fewer than
+    // kBusyRetries waits were made; false when the answer is not a busy one or the waits are
+    // used up.
+    bool waitOutBusy(QNetworkReply* reply, int waited, const QString& what,
+                     std::function<void()> again);
 
     feedaccess::Access access_;
     Service service_;

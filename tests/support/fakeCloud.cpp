@@ -101,16 +101,58 @@ void FakeCloud::onData(QTcpSocket* socket)
     }
 }
 
+namespace {
+
+QByteArray usualReason(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Unknown";
+    }
+}
+
+} // namespace
+
 void FakeCloud::reply(QTcpSocket* socket, int status, const QByteArray& body,
                       const QByteArray& contentType,
-                      const QList<QPair<QByteArray, QByteArray>>& extra)
+                      const QList<QPair<QByteArray, QByteArray>>& extra, const QByteArray& reason,
+                      qsizetype sendBytes)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) +
-                      " X\r\nContent-Type: " + contentType +
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' +
+                      (reason.isEmpty() ? usualReason(status) : reason) +
+                      "\r\nContent-Type: " + contentType +
                       "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     for (const auto& [name, value] : extra)
         head += name + ": " + value + "\r\n";
-    socket->write(head + "\r\n" + body);
+    if (sendBytes < 0) {
+        socket->write(head + "\r\n" + body);
+        return;
+    }
+    // The length was announced; the connection goes before the body is all there.
+    socket->write(head + "\r\n" + body.left(sendBytes));
+    socket->disconnectFromHost();
 }
 
 bool FakeCloud::authorised(const Request& r) const
@@ -124,6 +166,11 @@ void FakeCloud::answer(QTcpSocket* socket, const Request& r)
     const auto json = [](const QJsonObject& o) {
         return QJsonDocument(o).toJson(QJsonDocument::Compact);
     };
+    if (QList<Canned>& next = canned[r.path]; !next.isEmpty()) {
+        const Canned c = next.takeFirst();
+        reply(socket, c.status, c.body, "application/json", c.headers, c.reason);
+        return;
+    }
     if (r.path == "/oauth2/token") {
         const QUrlQuery form(QString::fromUtf8(r.body));
         if (form.queryItemValue(QStringLiteral("grant_type")) != u"refresh_token" ||
@@ -169,12 +216,6 @@ void FakeCloud::answer(QTcpSocket* socket, const Request& r)
                 R"({"error_summary": "expired_access_token/", "error": {".tag": "expired_access_token"}})");
             return;
         }
-        if (tooManyRequests > 0) {
-            --tooManyRequests;
-            reply(socket, 429, R"({"error_summary": "too_many_requests/"})", "application/json",
-                  {{"Retry-After", retryAfter}});
-            return;
-        }
         const QString contentType = QString::fromUtf8(r.headers.value("content-type"));
         if (!contentType.isEmpty() && !contentType.startsWith(u"application/octet-stream") &&
             !contentType.startsWith(u"text/plain")) {
@@ -193,6 +234,12 @@ void FakeCloud::answer(QTcpSocket* socket, const Request& r)
         }
         const QByteArray content = files.value(path);
         const QByteArray result = json({{"path_display", path}});
+        if (cuts.value(path) > 0) {
+            --cuts[path];
+            reply(socket, 200, content, "application/octet-stream",
+                  {{"Dropbox-API-Result", result}}, {}, content.size() / 2);
+            return;
+        }
         if (downloadDelayMs > 0)
             QTimer::singleShot(downloadDelayMs, socket, [socket, content, result] {
                 reply(socket, 200, content, "application/octet-stream",

@@ -13,7 +13,8 @@ class QTcpSocket;
 // A small stand-in for the cloud file store's HTTP API on 127.0.0.1: the token endpoint of the
 // refresh flow, the recursive folder listing with its continuation, and the download endpoint
 // with its JSON path header. It serves the files it is given, answers as the service does when
-// something is wrong (expired token, missing file, too many requests) and counts what it got.
+// something is wrong (expired token, missing file, too many requests, a busy service, a
+// redirect), drops a connection half way through a body when told to, and counts what it got.
 class FakeCloud : public QObject {
     Q_OBJECT
 public:
@@ -34,9 +35,18 @@ public:
     // The first download with each of the first N access tokens is answered
     // "expired_access_token".
     int expireTokens = 0;
-    // The next N downloads are answered 429 with this Retry-After.
-    int tooManyRequests = 0;
-    QByteArray retryAfter = "0";
+    // Answers given, in order, to the next requests of an endpoint ("/oauth2/token",
+    // "/2/files/download", "/2/files/list_folder") before it is served as usual.
+    struct Canned {
+        int status = 503;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body = "{}";
+        QByteArray reason; // the status's usual phrase when empty
+    };
+    QMap<QByteArray, QList<Canned>> canned;
+    // The next N downloads of a file announce its whole length, send the first half of it and
+    // close the connection.
+    QMap<QString, int> cuts;
     // Accepts connections and never answers (a stalled service).
     bool silent = false;
     // Downloads are answered this much later (a slow line, to see a download under way).
@@ -61,7 +71,8 @@ private:
     void answer(QTcpSocket* socket, const Request& r);
     static void reply(QTcpSocket* socket, int status, const QByteArray& body,
                       const QByteArray& contentType = "application/json",
-                      const QList<QPair<QByteArray, QByteArray>>& extra = {});
+                      const QList<QPair<QByteArray, QByteArray>>& extra = {},
+                      const QByteArray& reason = {}, qsizetype sendBytes = -1);
     bool authorised(const Request& r) const;
 
     QTcpServer server_;

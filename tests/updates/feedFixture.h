@@ -112,3 +112,57 @@ inline QByteArray makeZip(const QList<ZipMember>& members, const QString& scratc
     QFile file(scratchPath);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Rewrites the uncompressed size that a zip archive declares for `member`, in its local header
+// and in the central directory, leaving the compressed data as it is: an archive whose member
+// inflates to more (or less) than it says.
+inline bool declareSize(QByteArray& zip, const QString& member, quint32 size)
+{
+    const QByteArray name = member.toUtf8();
+    const auto u16 = [&](qsizetype at) {
+        return quint16(uchar(zip[at])) | quint16(uchar(zip[at + 1])) << 8;
+    };
+    const auto put32 = [&](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    int patched = 0;
+    for (qsizetype at = 0; at + 46 <= zip.size(); ++at) {
+        if (zip.mid(at, 4) == QByteArray("PK\x03\x04", 4) && u16(at + 26) == name.size() &&
+            zip.mid(at + 30, name.size()) == name) {
+            put32(at + 22, size);
+            ++patched;
+        } else if (zip.mid(at, 4) == QByteArray("PK\x01\x02", 4) && u16(at + 28) == name.size() &&
+                   zip.mid(at + 46, name.size()) == name) {
+            put32(at + 24, size);
+            ++patched;
+        }
+    }
+    return patched == 2;
+}
+
+// Faults of the fake service, one per entry: "token 429", "download 503 1", "list 307" (an
+// answer with that status, then the given Retry-After, 0 when none is given, on 429 and 503);
+// "cut PATH" (the next download of PATH stops half way).
+inline void applyFaults(FakeCloud& cloud, const QStringList& faults)
+{
+    for (const QString& fault : faults) {
+        const QStringList words = fault.split(u' ');
+        if (words.value(0) == u"cut") {
+            ++cloud.cuts[words.value(1)];
+            continue;
+        }
+        const QByteArray endpoint = words.value(0) == u"token"  ? "/oauth2/token"
+                                    : words.value(0) == u"list" ? "/2/files/list_folder"
+                                                                : "/2/files/download";
+        FakeCloud::Canned answer;
+        answer.status = words.value(1).toInt();
+        if (answer.status == 429 || answer.status == 503)
+            answer.headers.append(qMakePair(QByteArray("Retry-After"),
+                                            words.value(2, QStringLiteral("0")).toLatin1()));
+        if (answer.status / 100 == 3)
+            answer.headers.append(qMakePair(
+                QByteArray("Location"), QByteArray("https://elsewhere.example/2/files/download")));
+        cloud.canned[endpoint].append(answer);
+    }
+}

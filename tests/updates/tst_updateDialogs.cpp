@@ -62,6 +62,8 @@ private slots:
     void softwareUpdateReachesPageHeaderAndPopup();
     void firmwareUpdateShowsVersionWithoutDots();
     void startWithoutNetworkLogsTwoFailures();
+    void startAgainstAnUnevenService_data();
+    void startAgainstAnUnevenService();
     void downloads_data();
     void downloads();
     void chosenFileEnablesBegin();
@@ -231,6 +233,51 @@ void UpdateDialogsTest::startWithoutNetworkLogsTwoFailures()
     QCOMPARE(page()->updates_selectFFile_LE->text(), QString());
     QVERIFY(!page()->beginFUpdate_Btn->isEnabled());
     QCOMPARE(int(home_.errorLogLines().size()), logged + 2); // a failed download is not logged
+}
+
+void UpdateDialogsTest::startAgainstAnUnevenService_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<bool>("softwareFound");
+    QTest::addColumn<QString>("logged"); // the one error-log line's part, or none
+    // Both checks ask for a token at once; a busy token service is waited out by each.
+    QTest::newRow("token service busy")
+        << QStringList{"token 429 1", "token 429 1"} << true << QString();
+    QTest::newRow("software notes cut twice")
+        << QStringList{"cut /VersionNotes.txt", "cut /VersionNotes.txt"} << false
+        << "Software update check failed: the connection was cut after 23 of 46 bytes";
+}
+
+void UpdateDialogsTest::startAgainstAnUnevenService()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(bool, softwareFound);
+    QFETCH(QString, logged);
+    applyFaults(*cloud_, faults);
+    const int before = int(home_.errorLogLines().size());
+    // The saved unit is not plugged in, which the log tells as well: only the checks' lines count.
+    const auto checkLines = [&] {
+        return home_.errorLogLines().mid(before).filter(QStringLiteral("update check"));
+    };
+    w_ = window({saved::Record{}}, "104");
+    QVERIFY(w_ && page());
+    // The firmware check ends either way: its notes are whole.
+    QTRY_COMPARE_WITH_TIMEOUT(page()->availableFUpdates_LE->text(), QStringLiteral("105"), kFeedMs);
+    if (softwareFound) {
+        QTRY_COMPARE_WITH_TIMEOUT(w_->updateHeader_Lbl->text(),
+                                  QStringLiteral("Software Update Available!"), kFeedMs);
+        QCOMPARE(page()->availableSUpdates_LE->text(), QStringLiteral("1.0.3.0"));
+        QCOMPARE(checkLines(), QStringList());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(int(checkLines().size()), 1, kFeedMs);
+    QVERIFY2(checkLines().first().contains(logged), qPrintable(checkLines().first()));
+    // A cut notes file offers nothing: no version, no notice, no download.
+    QCOMPARE(w_->updateHeader_Lbl->text(), QString());
+    QVERIFY(!w_->updateHeader_Lbl->isEnabled());
+    QCOMPARE(page()->availableSUpdates_LE->text(), QString());
+    QVERIFY(page()->update_dl_Btn->isHidden());
+    QVERIFY(w_->SUpdateNotes.isEmpty());
 }
 
 void UpdateDialogsTest::downloads_data()
