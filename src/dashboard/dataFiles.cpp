@@ -205,7 +205,8 @@ bool holdsPolls(const QByteArray& content)
 // previous generation before the new day's file replaces them; a clock that jumps ahead a day
 // and comes back finds today's file there and swaps it back. Returns the new content, or
 // nullopt when it wrote the file itself.
-std::optional<QByteArray> restartForTheDay(const QString& path, const std::optional<QByteArray>& present,
+std::optional<QByteArray> restartForTheDay(const QString& path,
+                                           const std::optional<QByteArray>& present,
                                            const QByteArray& date, const QByteArray& fresh,
                                            const QByteArray& valueLine)
 {
@@ -226,10 +227,6 @@ std::optional<QByteArray> restartForTheDay(const QString& path, const std::optio
     textfile::writeWhole(previousPath, *present);
     return fresh;
 }
-
-} // namespace
-
-namespace {
 
 LogClock::Source& logClockSource()
 {

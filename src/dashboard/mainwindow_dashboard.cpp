@@ -346,8 +346,7 @@ void MainWindow::updateDashValues(QORD* instrument, const QVariantList& response
         // fails is recorded, and the others still get the sample.
         // One round of the files' failures, the quality file's included: each is logged once
         // while it lasts, and one that is gone by the next logging poll has cleared.
-        const QString filesSource =
-            QStringLiteral("files ") + instrument->instrumentDataFolder();
+        const QString filesSource = QStringLiteral("files ") + instrument->instrumentDataFolder();
         if (view.logPoll) {
             if (lastmeasImg)
                 lastmeasImg->lastMeasTime = view.lastMeasTime;

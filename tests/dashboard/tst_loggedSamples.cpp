@@ -118,9 +118,9 @@ void tst_loggedSamples::aFailingFileCostsOnlyThatFile()
         QVERIFY(QDir().mkpath(s.record->dataFilepath));
     }
     const QString folder = s.record->instrumentDataFolder();
-    const QString dataFile =
-        s.record->dataFilepath +
-        LogClock::now().today.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
+    const QString dataFile = s.record->dataFilepath +
+                             LogClock::now().today.toString(QStringLiteral("yyyyMMdd")) +
+                             QStringLiteral(".txt");
     const auto lines = [&](const QString& consumer) {
         if (consumer == kBackup)
             return readLines(folder + QStringLiteral("backup.txt")).size();
