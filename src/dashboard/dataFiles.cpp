@@ -183,12 +183,77 @@ bool startsWithLine(const QByteArray& content, const QByteArray& line)
     return rest.startsWith('\n') || rest.startsWith("\r\n");
 }
 
+QByteArray withLineEnd(QByteArray content)
+{
+    if (!content.isEmpty() && !content.endsWith('\n'))
+        content += textfile::lineEnd();
+    return content;
+}
+
+// Anything beyond the date and the column names: a poll's line.
+bool holdsPolls(const QByteArray& content)
+{
+    const QList<QByteArrayView> lines = lineViews(content);
+    for (qsizetype i = 2; i < lines.size(); ++i)
+        if (!lines[i].trimmed().isEmpty())
+            return true;
+    return false;
+}
+
+// The daily rule's restart of `path`, whose content `present` is of another day than `date`.
+// Its lines are of record (the backup is what a rebuild reads), so they are kept as the
+// previous generation before the new day's file replaces them; a clock that jumps ahead a day
+// and comes back finds today's file there and swaps it back. Returns the new content, or
+// nullopt when it wrote the file itself.
+std::optional<QByteArray> restartForTheDay(const QString& path,
+                                           const std::optional<QByteArray>& present,
+                                           const QByteArray& date, const QByteArray& fresh,
+                                           const QByteArray& valueLine)
+{
+    if (!present || !holdsPolls(*present))
+        return fresh;
+    const QString previousPath = previousGenerationPath(path);
+    std::optional<QByteArray> previous;
+    if (QFileInfo::exists(previousPath))
+        previous = textfile::readBytes(previousPath);
+    if (previous && startsWithLine(*previous, date)) {
+        // The day's own file first: a crash between the two writes then costs at most the lines
+        // of the spell the clock was wrong, never the day's.
+        textfile::writeWhole(path, withLineEnd(*previous) + valueLine);
+        textfile::writeWhole(previousPath, *present);
+        return std::nullopt;
+    }
+    // Kept before the file is replaced: a crash in between leaves the old lines in both.
+    textfile::writeWhole(previousPath, *present);
+    return fresh;
+}
+
+LogClock::Source& logClockSource()
+{
+    static LogClock::Source source;
+    return source;
+}
+
 } // namespace
 
 LogClock LogClock::now()
 {
-    const QDateTime local = QDateTime::currentDateTime();
+    const Source& source = logClockSource();
+    const QDateTime local = source ? source() : QDateTime::currentDateTime();
     return {local.date(), local.offsetFromUtc()};
+}
+
+void LogClock::setSource(Source source)
+{
+    logClockSource() = std::move(source);
+}
+
+QString previousGenerationPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    return info.path() + u'/' + info.completeBaseName() + QStringLiteral(".previous") +
+           (suffix.isEmpty() ? QString() : u'.' + suffix);
 }
 
 QString utcTimeOf(const QString& timeStamp)
@@ -437,15 +502,11 @@ bool DataFileWriter::writeOrAppendToFile(bool removeFileCheck, bool notExisting,
     // A request held behind a conversion runs later against whatever the file holds then, so it
     // decides again: a file already started today only gets the line.
     const auto startOrAppend =
-        [date, fresh,
+        [filepath, date, fresh,
          valueLine](const std::optional<QByteArray>& present) -> std::optional<QByteArray> {
-        if (present && !date.isEmpty() && startsWithLine(*present, date)) {
-            QByteArray kept = *present;
-            if (!kept.isEmpty() && !kept.endsWith('\n'))
-                kept += textfile::lineEnd();
-            return kept + valueLine;
-        }
-        return fresh;
+        if (present && !date.isEmpty() && startsWithLine(*present, date))
+            return withLineEnd(*present) + valueLine;
+        return restartForTheDay(filepath, present, date, fresh, valueLine);
     };
 
     DataFileOwner& owner = DataFileOwner::instance();
@@ -554,8 +615,8 @@ DataFileWriter::PollOutcome DataFileWriter::logPoll(bool loggingEnabled, bool gr
     writeBackupFile();
     outcome.graphRestarted = writeGraphFile(graphTimeLocal);
     if (afterGraphFile)
-        afterGraphFile();
+        guarded(Recording::Full, afterGraphFile);
     if (loggingEnabled)
-        writeDataFile(changedStoredVariables);
+        guarded(Recording::Full, [&] { writeDataFile(changedStoredVariables); });
     return outcome;
 }

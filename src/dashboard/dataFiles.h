@@ -3,6 +3,7 @@
 #include "link/QORD_Dicts.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -15,8 +16,18 @@ struct LogClock {
     QDate today;
     int utcOffsetSecs = 0; // local minus UTC
 
+    // From the computer's clock, or from the source set below.
     static LogClock now();
+
+    // Where now() reads the local time; empty means the computer's clock. For tests that move
+    // the clock the way a computer's clock can jump. Set on the GUI thread, between polls.
+    using Source = std::function<QDateTime()>;
+    static void setSource(Source source);
 };
+
+// Where the daily rule keeps a backup or graph file it replaces, for one more day: beside it, with
+// ".previous" before its suffix (backup.txt -> backup.previous.txt).
+QString previousGenerationPath(const QString& path);
 
 // The UTC time of a poll: the part of the time stamp after its first blank; "N/A" without one.
 QString utcTimeOf(const QString& timeStamp);
@@ -60,7 +71,9 @@ public:
 
     // The daily rule: a file started on another day is replaced by a new one (date line, column
     // names, value line), a file of today gets the value line. Returns true when it replaced the
-    // file. Throws OSError when the file cannot be written.
+    // file. The replaced file is kept as its previous generation, and when that generation was
+    // started today (the clock went ahead a day and has come back) the two change places, so a
+    // clock that jumps loses no line. Throws OSError when the file cannot be written or kept.
     bool writeOrAppendToFile(bool removeFileCheck, bool notExisting, bool dateLine,
                              const QString& filepath, const QStringList& variableArray,
                              const QStringList& valueArray);
@@ -74,8 +87,8 @@ public:
     // The steps of one logging poll, in the order the poll takes them. A failed backup, graph or
     // data-file write is recorded at the full level and the other files are still written. A
     // failed rebuild is recorded too, and the poll's line appended to the old file under its own
-    // columns; only when that fails as well is it thrown, so that the poll's handler records it
-    // and skips the rest of the update.
+    // columns; when that fails as well writeDataFile throws, and logPoll records it as it does
+    // the other files' failures.
     void writeBackupFile();
     // Returns true when the graph file was started afresh for a new day.
     bool writeGraphFile(bool graphTimeLocal);
@@ -87,7 +100,8 @@ public:
         bool graphRestarted = false;
     };
     // All three in order; `afterGraphFile` runs between the graph and the data file (the graph
-    // redraw).
+    // redraw). Records every failure and throws none: each file gets the poll's line whatever
+    // became of the others.
     PollOutcome logPoll(bool loggingEnabled, bool graphTimeLocal, bool& changedStoredVariables,
                         const std::function<void()>& afterGraphFile = {});
 

@@ -341,31 +341,33 @@ void MainWindow::updateDashValues(QORD* instrument, const QVariantList& response
         dashboardFailures.clear(kUpdateSource, now);
 
         // The screen is up to date before any file is touched, so a file that cannot be written
-        // never hides that the instrument answers.
+        // never hides that the instrument answers. The consumers of a logged sample (the backup,
+        // graph and data files, the quality file, the publisher) stand on their own: one that
+        // fails is recorded, and the others still get the sample.
+        // One round of the files' failures, the quality file's included: each is logged once
+        // while it lasts, and one that is gone by the next logging poll has cleared.
+        const QString filesSource = QStringLiteral("files ") + instrument->instrumentDataFolder();
         if (view.logPoll) {
             if (lastmeasImg)
                 lastmeasImg->lastMeasTime = view.lastMeasTime;
             DataFileWriter writer(worker.readValuesDict, *instrument);
             remakeMissingFolders(writer, *instrument);
-            // One round of the files' failures: each is logged once while it lasts, and one that
-            // is gone by the next logging poll has cleared.
-            const QString source = QStringLiteral("files ") + instrument->instrumentDataFolder();
             DataFileWriter::PollOutcome outcome;
-            failureRound = source;
-            const bool written = guarded(Recording::Full, [&] {
+            failureRound = filesSource;
+            guarded(Recording::Full, [&] {
                 outcome = writer.logPoll(preferences::loggingEnabled, in.graphTimeLocal,
                                          changedStoredVariables,
                                          [&] { updateDashGraph(instrument); });
             });
             failureRound.clear();
-            dashboardFailures.settle(source, now);
-            // A failed rebuild skips the rest of the poll's update.
-            if (!written)
-                return;
             if (outcome.graphRestarted)
                 askForUpdateChecks(*this, {textOf(page->firmwareVersion_LE)}, true);
+            failureRound = filesSource;
         }
         const std::optional<quality::PollQuality> q = qualityCheck(*instrument, view);
+        failureRound.clear();
+        if (view.logPoll)
+            dashboardFailures.settle(filesSource, now);
         // Every logged sample goes to the station network's broker too, when one is set up.
         if (view.logPoll)
             publishing::publishLoggedSample(*instrument, q && q->tested ? &q->results : nullptr);

@@ -101,26 +101,50 @@ private slots:
         QVERIFY(changed);
     }
 
+    // The graph file before and after one poll of 21/06/2024, and its previous generation
+    // (graphFile.previous.txt) before and after; "none" for no file.
     void dailyRule_data()
     {
         QTest::addColumn<QByteArray>("present");
         QTest::addColumn<bool>("restarted");
         QTest::addColumn<int>("lines");
-        QTest::newRow("yesterday's file is replaced")
-            << QByteArray("20/06/2024\ntimestamp,GHI,DNI,DHI\n23:59:59,1,2,3\n") << true << 3;
+        QTest::addColumn<QByteArray>("keptBefore");
+        QTest::addColumn<QByteArray>("keptAfter");
+        const QByteArray none = "none";
+        const QByteArray yesterday = "20/06/2024\ntimestamp,GHI,DNI,DHI\n23:59:59,1,2,3\n";
+        const QByteArray dayBefore = "19/06/2024\ntimestamp,GHI,DNI,DHI\n12:00:00,7,8,9\n";
+        QTest::newRow("yesterday's file is replaced and kept")
+            << yesterday << true << 3 << none << yesterday;
         QTest::newRow("today's file is appended to")
-            << QByteArray("21/06/2024\ntimestamp,GHI,DNI,DHI\n13:05:08,1,2,3\n") << false << 4;
+            << QByteArray("21/06/2024\ntimestamp,GHI,DNI,DHI\n13:05:08,1,2,3\n") << false << 4
+            << none << none;
         QTest::newRow("today's file written on Windows")
             << QByteArray("21/06/2024\r\ntimestamp,GHI,DNI,DHI\r\n13:05:08,1,2,3\r\n") << false
-            << 4;
-        QTest::newRow("empty file is started afresh") << QByteArray("") << true << 3;
+            << 4 << none << none;
+        QTest::newRow("empty file is started afresh") << QByteArray("") << true << 3 << none
+                                                      << none;
+        QTest::newRow("an empty file leaves the kept day alone")
+            << QByteArray("") << true << 3 << dayBefore << dayBefore;
+        QTest::newRow("one generation: the older kept day gives way")
+            << yesterday << true << 3 << dayBefore << yesterday;
+        // The clock went a day ahead and has come back: today's file was kept aside.
+        const QByteArray tomorrow = "22/06/2024\ntimestamp,GHI,DNI,DHI\n00:00:05,4,5,6\n";
+        QTest::newRow("the clock is back on the kept day")
+            << tomorrow << true << 4
+            << QByteArray("21/06/2024\ntimestamp,GHI,DNI,DHI\n13:05:08,1,2,3") << tomorrow;
     }
     void dailyRule()
     {
         QFETCH(QByteArray, present);
         QFETCH(bool, restarted);
         QFETCH(int, lines);
+        QFETCH(QByteArray, keptBefore);
+        QFETCH(QByteArray, keptAfter);
+        const QString kept = folder + "graphFile.previous.txt";
+        QCOMPARE(previousGenerationPath(folder + "graphFile.txt"), kept);
         QVERIFY(writeFile(folder + "graphFile.txt", present));
+        if (keptBefore != "none")
+            QVERIFY(writeFile(kept, keptBefore));
         bool changed = false;
         DataFileWriter writer(values, *record, kClock);
         QCOMPARE(writer.logPoll(false, false, changed).graphRestarted, restarted);
@@ -129,6 +153,61 @@ private slots:
         QCOMPARE(graph.first(), QStringLiteral("21/06/2024"));
         QCOMPARE(graph.last(), QStringLiteral("13:05:09,523.4,801.2,95.3"));
         QVERIFY(!graph.contains("23:59:59,1,2,3"));
+        QCOMPARE(bytesOrUnreadable(kept), keptAfter == "none" ? "<unreadable>" : keptAfter);
+    }
+
+    // A computer clock that jumps by a day and comes back: each poll's line is in the backup and
+    // graph files of the day the clock showed, or in their previous generation; none is lost.
+    // One poll per entry of `days` (days after 21/06/2024), poll i at 13:05:0i UTC.
+    void clockJumpsLoseNoLine_data()
+    {
+        QTest::addColumn<QList<int>>("days");
+        QTest::addColumn<int>("currentDay");
+        QTest::addColumn<QList<int>>("current"); // the polls in backup.txt
+        QTest::addColumn<int>("keptDay");
+        QTest::addColumn<QList<int>>("kept"); // the polls in backup.previous.txt
+        QTest::newRow("past midnight and back")
+            << QList<int>{0, 0, 0, 1, 1, 0} << 0 << QList<int>{0, 1, 2, 5} << 1
+            << QList<int>{3, 4};
+        QTest::newRow("past midnight and back, twice")
+            << QList<int>{0, 1, 0, 1, 0} << 0 << QList<int>{0, 2, 4} << 1 << QList<int>{1, 3};
+        QTest::newRow("a day back and forward again")
+            << QList<int>{0, -1, -1, 0} << 0 << QList<int>{0, 3} << -1 << QList<int>{1, 2};
+        QTest::newRow("a real new day") << QList<int>{0, 0, 1, 1} << 1 << QList<int>{2, 3} << 0
+                                        << QList<int>{0, 1};
+    }
+    void clockJumpsLoseNoLine()
+    {
+        QFETCH(QList<int>, days);
+        QFETCH(int, currentDay);
+        QFETCH(QList<int>, current);
+        QFETCH(int, keptDay);
+        QFETCH(QList<int>, kept);
+        bool changed = false;
+        for (int i = 0; i < days.size(); ++i) {
+            const ValueTable v =
+                pollValues(*record->registerDictionary, QStringLiteral("13:05:0%1").arg(i));
+            DataFileWriter(v, *record, LogClock{kToday.addDays(days[i]), 0})
+                .logPoll(false, false, changed);
+        }
+        const auto expected = [](int day, const QList<int>& polls) {
+            QStringList lines{kToday.addDays(day).toString("dd/MM/yyyy")};
+            for (int i : polls)
+                lines << QStringLiteral("13:05:0%1").arg(i);
+            return lines;
+        };
+        const auto datesAndTimes = [](const QString& path) {
+            const QStringList lines = readLines(path);
+            QStringList out = lines.mid(0, 1);
+            for (const QString& line : lines.mid(2))
+                out << line.section(',', 0, 0);
+            return out;
+        };
+        for (const char* file : {"backup", "graphFile"}) {
+            const QString path = folder + file + ".txt";
+            QCOMPARE(datesAndTimes(path), expected(currentDay, current));
+            QCOMPARE(datesAndTimes(previousGenerationPath(path)), expected(keptDay, kept));
+        }
     }
 
     void missingGraphFileIsNoRestart()

@@ -30,21 +30,6 @@ QStringList samples(int from, int to)
     return out;
 }
 
-// Waits until the subscriber's subscription is in place: a probe it sees proves it.
-bool subscribed(MqttSubscriber& sub, int port, const QString& prefix)
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QProcess::execute(QStringLiteral("mosquitto_pub"),
-                          {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                           QString::number(port), QStringLiteral("-t"), prefix + QStringLiteral("/probe"),
-                           QStringLiteral("-m"), QStringLiteral("x")});
-        QTest::qWait(100);
-        if (!sub.payloads(prefix + QStringLiteral("/probe")).isEmpty())
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class tst_samplePublisher : public QObject {

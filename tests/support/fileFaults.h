@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -15,6 +16,33 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
+
+#ifdef Q_OS_LINUX
+// Sets or clears a file's or folder's immutable flag (root only); false when that fails.
+inline bool setImmutableFlag(const QString& path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+#endif
+
+inline bool canCreateIn(const QString& folder)
+{
+    QFile probe(folder + QStringLiteral("/.probe"));
+    if (!probe.open(QIODevice::WriteOnly))
+        return false;
+    probe.remove();
+    return true;
+}
 
 // Makes an existing file impossible to replace for as long as it lives, the way a full disk or a
 // crash between writing and renaming would: the file is marked immutable where the file system
@@ -60,30 +88,8 @@ public:
     }
 
 private:
-    static bool canCreateIn(const QString& folder)
-    {
-        QFile probe(folder + QStringLiteral("/.probe"));
-        if (!probe.open(QIODevice::WriteOnly))
-            return false;
-        probe.remove();
-        return true;
-    }
-
 #ifdef Q_OS_LINUX
-    bool setImmutable(bool on)
-    {
-        const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return ok;
-    }
+    bool setImmutable(bool on) { return setImmutableFlag(path_, on); }
 #endif
 
     QString path_;
@@ -91,6 +97,63 @@ private:
     QFileDevice::Permissions folderPermissions_;
     bool immutable_ = false;
     bool readOnlyFolder_ = false;
+};
+
+// A folder gone read-only for as long as it lives, as a drive remounted read-only or a folder
+// whose write rights were taken away: nothing in it can be made, replaced or appended to. Root
+// is not stopped by rights, so there the folder and every file in it are marked immutable;
+// otherwise their write rights are taken. active() is false when the folder still takes writes;
+// the test should then skip.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& folder)
+    {
+        QStringList paths{folder};
+        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+            paths << f.absoluteFilePath();
+        for (const QString& path : std::as_const(paths)) {
+#ifdef Q_OS_LINUX
+            if (setImmutableFlag(path, true)) {
+                immutable_ << path;
+                continue;
+            }
+#endif
+            const QFileDevice::Permissions p = QFile::permissions(path);
+            rights_.append({path, p});
+            QFile::setPermissions(path, p & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser |
+                                              QFileDevice::WriteGroup | QFileDevice::WriteOther));
+        }
+        active_ = !canCreateIn(folder);
+        for (qsizetype i = 1; i < paths.size() && active_; ++i) {
+            QFile file(paths[i]);
+            active_ = !file.open(QIODevice::Append);
+        }
+        if (!active_)
+            release();
+    }
+    ~ReadOnlyFolder() { release(); }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    bool active() const { return active_; }
+
+    void release()
+    {
+#ifdef Q_OS_LINUX
+        for (const QString& path : std::as_const(immutable_))
+            setImmutableFlag(path, false);
+#endif
+        for (const auto& [path, p] : std::as_const(rights_))
+            QFile::setPermissions(path, p);
+        immutable_.clear();
+        rights_.clear();
+        active_ = false;
+    }
+
+private:
+    QStringList immutable_;
+    QList<std::pair<QString, QFileDevice::Permissions>> rights_;
+    bool active_ = false;
 };
 
 // A full disk for as long as it lives: no file of this process grows past `bytes`, so a write that
