@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QLabel>
 
+#include <utility>
+
 QWidget* MainWindow::buildQualityPanel()
 {
     qualityPanel_ = new qualityPanel;
@@ -57,6 +59,19 @@ std::optional<quality::PollQuality> MainWindow::qualityCheck(QORD& instrument,
         const LogClock clock = LogClock::now();
         quality::QualityMonitor& monitor =
             qualityDesk_->monitorFor(instrument.instrumentDataFolder());
+        const QString qcPath = quality::qcFilePath(instrument.dataFilepath, clock.today);
+        if (view.logPoll && preferences::loggingEnabled) {
+            // The user chose another data folder since the last sample: today's rows go along,
+            // tried once, so a folder that refuses them is one line in the log and not one a poll.
+            const QString previous = std::exchange(monitor.qcFolder(), instrument.dataFilepath);
+            if (!previous.isEmpty() && previous != instrument.dataFilepath)
+                guarded(Recording::Full, [&] {
+                    quality::carryQcFile(previous, instrument.dataFilepath, clock.today);
+                });
+        }
+        // A restart, or the day's first sample: today's counts so far are in today's file.
+        if (view.logPoll)
+            monitor.resumeDay(qcPath, clock.today);
         const quality::PollQuality q = monitor.poll(
             worker.readValuesDict, QDateTime::currentMSecsSinceEpoch(), clock.today, view.logPoll);
         found = q;
@@ -81,8 +96,7 @@ std::optional<quality::PollQuality> MainWindow::qualityCheck(QORD& instrument,
             const QString delimiter = instrument.dataFormat == QStringLiteral("tab delimited")
                                           ? QStringLiteral("\t")
                                           : QStringLiteral(",");
-            quality::appendQcLine(quality::qcFilePath(instrument.dataFilepath, clock.today),
-                                  clock.today, delimiter, q);
+            quality::appendQcLine(qcPath, clock.today, delimiter, q);
         }
     });
     return found;

@@ -1,10 +1,14 @@
 #include "quality/qcFile.h"
 
 #include "dashboard/dataFileOwner.h"
+#include "errors/errorLog.h"
+#include "errors/failureKinds.h"
 #include "records/textFiles.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace quality {
 
@@ -28,6 +32,23 @@ QString utcDateTime(const std::optional<qint64>& seconds)
 }
 
 } // namespace
+
+void carryQcFile(const QString& fromFolder, const QString& toFolder, const QDate& today)
+{
+    const QString from = qcFilePath(fromFolder, today);
+    const QString to = qcFilePath(toFolder, today);
+    if (from == to || !QFileInfo::exists(from))
+        return;
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        throw TesselError(kind::OSError, QStringLiteral("cannot read %1 to move it to %2: %3")
+                                             .arg(from, toFolder, source.errorString()));
+    const QByteArray rows = source.readAll();
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly) || target.write(rows) != rows.size() || !target.commit())
+        throw TesselError(kind::OSError, QStringLiteral("cannot copy %1 to %2: %3")
+                                             .arg(from, to, target.errorString()));
+}
 
 QString qcFilePath(const QString& dataFolder, const QDate& today)
 {

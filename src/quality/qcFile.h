@@ -21,6 +21,11 @@ QStringList qcColumns();
 QByteArray qcHeader(const QDate& today, const QString& delimiter);
 QStringList qcValues(const PollQuality& q);
 
+// The day's QC file goes with the data file when the user picks another data folder: copied over
+// whatever the new folder holds for the day, as the data file is, so the two keep their rows
+// side by side. Throws OSError when it cannot be copied; a day without a file copies nothing.
+void carryQcFile(const QString& fromFolder, const QString& toFolder, const QDate& today);
+
 // Appends the sample's line, starting the file with its header when it is not there. Through
 // the data files' owner, so a crash leaves whole lines and a held request is never written
 // twice. Throws OSError when the file cannot be written.

@@ -1,6 +1,7 @@
 #include "quality/qualityMonitor.h"
 
 #include <QDateTime>
+#include <QFile>
 
 #include <cmath>
 
@@ -75,12 +76,53 @@ void DailyShares::add(const Results& results, const QDate& today)
     }
 }
 
+DailyShares DailyShares::fromQcFile(const QString& path, const QDate& today)
+{
+    DailyShares shares;
+    shares.day_ = today;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return shares;
+    // The test codes stand after the time and the three sun columns.
+    constexpr int kFirstTestColumn = 4;
+    bool inRows = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (!inRows) {
+            inRows = line.startsWith(QStringLiteral("UTC_time"));
+            continue;
+        }
+        if (line.isEmpty())
+            continue;
+        const QStringList fields = line.split(line.contains(u'\t') ? u'\t' : u',');
+        if (fields.size() < kFirstTestColumn + kTestCount)
+            continue;
+        ++shares.samples_;
+        for (int i = 0; i < kTestCount; ++i) {
+            const QString& code = fields[kFirstTestColumn + i];
+            if (code == outcomeCode(Outcome::Pass)) {
+                ++shares.tested_[i];
+                ++shares.passed_[i];
+            } else if (code == outcomeCode(Outcome::Fail)) {
+                ++shares.tested_[i];
+            }
+        }
+    }
+    return shares;
+}
+
 std::optional<double> DailyShares::share(Test test) const
 {
     const int tested = tested_[int(test)];
     if (tested == 0)
         return std::nullopt;
     return double(passed_[int(test)]) / tested;
+}
+
+void QualityMonitor::resumeDay(const QString& qcPath, const QDate& today)
+{
+    if (shares_.day() != today)
+        shares_ = DailyShares::fromQcFile(qcPath, today);
 }
 
 PollQuality QualityMonitor::poll(const ValueTable& values, qint64 computerUtcMs,

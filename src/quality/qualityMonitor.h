@@ -30,6 +30,10 @@ public:
     std::optional<double> share(Test test) const; // 0 to 1; nothing before a tested sample
     int samples() const { return samples_; }
     const QDate& day() const { return day_; }
+    // The day's shares as its QC file holds them (one row per logged sample, a code per test),
+    // so a restarted Tessel goes on counting where it was. Rows it cannot read are not counted;
+    // a missing file is a day without samples yet.
+    static DailyShares fromQcFile(const QString& path, const QDate& today);
 
 private:
     QDate day_;
@@ -57,6 +61,10 @@ public:
     PollQuality poll(const ValueTable& values, qint64 computerUtcMs, const QDate& today,
                      bool logged);
     const DailyShares& shares() const { return shares_; }
+    // Before the first logged sample of a day: the day's file is where its counts are.
+    void resumeDay(const QString& qcPath, const QDate& today);
+    // The data folder the QC file was last written to, to see the user move it.
+    QString& qcFolder() { return qcFolder_; }
     const std::optional<PositionDifference>& lastPosition() const { return lastPosition_; }
 
 private:
@@ -65,6 +73,7 @@ private:
     // The instrument's manual GPS mode and values as last seen: SET or STOP moves its clock on
     // purpose, and the comparison starts over then, even for a move too small to be a jump.
     QString manualGps_;
+    QString qcFolder_;
     DailyShares shares_;
     std::optional<PositionDifference> lastPosition_;
 };

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -120,6 +121,7 @@ private slots:
     void latitudeOfTheWrongSignWarns_data();
     void latitudeOfTheWrongSignWarns();
     void diffuseAboveGlobalFailsTheRatio();
+    void todaysCountsOutliveARestartAndAFolderChange();
 
 private:
     TestHome home_;
@@ -229,6 +231,46 @@ void tst_liveQuality::diffuseAboveGlobalFailsTheRatio()
     QVERIFY(s.w->qualityPanel_->markLabel(quality::Component::Dhi)->toolTip().contains(
         "Diffuse ratio: DHI / GHI"));
     QVERIFY(valueLines(s.qcFile(), 3).last().contains(",fail,"));
+}
+
+// Today's shares are counted from today's QC file: a restarted window goes on from there, and a
+// data folder chosen during the day takes the file along with the data file.
+void tst_liveQuality::todaysCountsOutliveARestartAndAFolderChange()
+{
+    Station s;
+    QVERIFY2(s.start(home_, "vq27"), qPrintable(s.sim->error()));
+    QVERIFY(s.waitForSamples(kSamples));
+    const auto counted = [&] {
+        static const QRegularExpression samples(QStringLiteral("^(\\d+) samples checked today"));
+        const QRegularExpressionMatch m = samples.match(s.w->qualityPanel_->samplesLabel()->text());
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    const QString dataFolder = s.record->dataFilepath;
+    // Between two polls, the panel's count is the file's row count.
+    QTRY_VERIFY_WITH_TIMEOUT(counted() == valueLines(s.qcFile(), 3).size(), kLiveTimeoutMs);
+
+    s.w.reset(); // the record goes with its window
+    s.record = nullptr;
+    const int before = valueLines(quality::qcFilePath(dataFolder, QDate::currentDate()), 3).size();
+    s.w = std::make_unique<MainWindow>(1920, 1080);
+    QVERIFY(!s.w->arrayOfInstruments.empty());
+    s.record = s.w->arrayOfInstruments.front().get();
+    s.w->show();
+    QTest::mouseClick(s.w->connect_Btn, Qt::LeftButton);
+    QVERIFY(s.waitForSamples(before + 1));
+    QTRY_VERIFY_WITH_TIMEOUT(counted() > before, kLiveTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(counted() == valueLines(s.qcFile(), 3).size(), kLiveTimeoutMs);
+
+    const QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QStringList rowsSoFar = valueLines(s.qcFile(), 3);
+    s.w->folderChooser = [&](const QString&, const QString&) { return elsewhere.path(); };
+    s.w->chooseDataFolder(s.record);
+    QCOMPARE(s.record->dataFilepath, elsewhere.path() + u'/');
+    QVERIFY(s.waitForSamples(rowsSoFar.size() + 1));
+    const QStringList moved = valueLines(s.qcFile(), 3);
+    QCOMPARE(moved.mid(0, rowsSoFar.size()), rowsSoFar);
+    QTRY_VERIFY_WITH_TIMEOUT(counted() == valueLines(s.qcFile(), 3).size(), kLiveTimeoutMs);
 }
 
 QTEST_MAIN(tst_liveQuality)

@@ -58,6 +58,8 @@ private slots:
     void stampsAreRead();
     void monitorTestsLoggedPollsAndCountsToday();
     void qcFileStartsWithItsHeaderAndAppends();
+    void sharesAreReadBackFromTheDaysFile_data();
+    void sharesAreReadBackFromTheDaysFile();
     void qcRowsAreDatedInUtc_data();
     void qcRowsAreDatedInUtc();
     void qcPositionColumns_data();
@@ -365,6 +367,53 @@ void tst_qualityChecks::qcPositionColumns()
     QCOMPARE(values.size(), qcColumns().size());
     QCOMPARE(values[qcColumns().indexOf("elevation_diff_deg")], elevationDiff);
     QCOMPARE(values[qcColumns().indexOf("azimuth_diff_deg")], azimuthDiff);
+}
+
+void tst_qualityChecks::sharesAreReadBackFromTheDaysFile_data()
+{
+    QTest::addColumn<QString>("delimiter");
+    QTest::newRow("comma") << ",";
+    QTest::newRow("tab") << "\t";
+}
+
+// What the day's file holds gives the same shares as the samples counted as they came.
+void tst_qualityChecks::sharesAreReadBackFromTheDaysFile()
+{
+    QFETCH(QString, delimiter);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDate today(2024, 6, 21);
+    const QString path = qcFilePath(dir.path() + "/", today);
+    QCOMPARE(DailyShares::fromQcFile(path, today).samples(), 0); // no file yet
+
+    QualityMonitor monitor;
+    for (int i = 0; i < 6; ++i) {
+        ValueTable poll = sunnyPoll(QStringLiteral("06/21/2024 13:05:1%1").arg(i));
+        if (i % 3 == 1)
+            poll["DHI"] = "900.0"; // above GHI: the ratio fails
+        if (i == 4)
+            poll["latitude"] = "N/A"; // counted, not tested
+        appendQcLine(path, today, delimiter, monitor.poll(poll, kNowMs + 1000 + i * 1000, today, true));
+    }
+    // A row of the time-only form an older Tessel wrote, and a torn one a crash may leave.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    QStringList old = qcValues(monitor.poll(sunnyPoll("06/21/2024 13:05:16"), kNowMs + 7000, today, true));
+    old[0] = "13:05:16";
+    file.write(old.join(delimiter).toUtf8() + textfile::lineEnd() + "13:05:17" + delimiter.toUtf8() + "12.3");
+    file.close();
+
+    const DailyShares read = DailyShares::fromQcFile(path, today);
+    QCOMPARE(read.day(), today);
+    QCOMPARE(read.samples(), monitor.shares().samples());
+    for (int i = 0; i < kTestCount; ++i)
+        QCOMPARE(read.share(Test(i)), monitor.shares().share(Test(i)));
+
+    // A monitor that resumes the day goes on counting from there.
+    QualityMonitor restarted;
+    restarted.resumeDay(path, today);
+    restarted.poll(sunnyPoll("06/21/2024 13:05:18"), kNowMs + 9000, today, true);
+    QCOMPARE(restarted.shares().samples(), read.samples() + 1);
 }
 
 QTEST_GUILESS_MAIN(tst_qualityChecks)
