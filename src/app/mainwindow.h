@@ -310,6 +310,9 @@ public:
     void pollEnded(QORD* instrument);
     // The worker's run is over: a tick that found it busy starts its poll now.
     void pollWorkerFree(::commThread* worker);
+    // While a change of the line settings is unconfirmed, the record follows the set a poll
+    // answered at, and drops the other once the unit reports that set as its own.
+    void lineSettingsPolled(QORD* instrument);
 
     // Live monitoring: the poll's state, the page's buttons, the graph feed and the popups of
     // the dashboard, the error log and the contact list.

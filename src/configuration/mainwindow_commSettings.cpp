@@ -10,6 +10,7 @@
 #include "errors/logCategories.h"
 #include "link/commands_QORD.h"
 #include "records/QORD_Class.h"
+#include "records/lineChange.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -135,14 +136,25 @@ void MainWindow::changeCommSettings(QORD* record, const QStringList& changes,
         if (!record)
             throw TesselError(kind::ValueError, QStringLiteral("no record to change"));
         instrumentPage& page = firstPage();
+        LineSettings chosen;
+        chosen.baudrate = page.Baudrate_CB->currentText().toInt();
+        chosen.parity = parityFromText(page.Parity_CB->currentText());
+        chosen.stopbits = page.stopBits_CB->currentText() == u"2" ? StopBits::Two : StopBits::One;
+        chosen.node = page.MODBUS_CB->currentText().toInt();
+        const LineSettings held = record->lineSettings();
+        const bool lineChanges = chosen != held;
+        // On disk before the write goes out: whatever ends the program between the write and
+        // the save after it, the next start knows both sets and finds the instrument at one.
+        if (lineChanges) {
+            record->otherLine = OtherLine{OtherLine::Role::New, chosen};
+            record->saveRecordFile();
+        }
         // Written at the settings the instrument has now; the record takes the new ones, and
         // hands them to the worker when the write is reported.
         handOverWrite(commChangeWriteList(changes, values));
-        record->baudrate = page.Baudrate_CB->currentText().toInt();
-        record->parity = parityFromText(page.Parity_CB->currentText());
-        record->stopbits =
-            page.stopBits_CB->currentText() == u"2" ? StopBits::Two : StopBits::One;
-        record->node = page.MODBUS_CB->currentText().toInt();
+        record->setLineSettings(chosen);
+        if (lineChanges)
+            record->otherLine = OtherLine{OtherLine::Role::Previous, held};
         if (editingCommsFlag)
             editCommSettings();
     });
@@ -254,6 +266,54 @@ void MainWindow::enablePyr2()
         const QORD& record = firstRecord();
         if (record.name.contains(QStringLiteral("27S")) && page.pyr2EnabledToggle_CB)
             handOverWrite(pyr2EnableWriteList(page.pyr2EnabledToggle_CB->isChecked()));
+    });
+}
+
+void MainWindow::lineSettingsPolled(QORD* instrument)
+{
+    guarded(Recording::Logged, [&] {
+        commThread* worker = instrument->commThread.get();
+        if (!worker->pollFailure.isEmpty())
+            return;
+        const LineSettings polled = *worker;
+        // A unit answers at the listen settings for a while after power-up, whatever it is set
+        // to; only the settings it reports as its own confirm where it stays.
+        const bool confirmed = linechange::reportedLine(worker->readValuesDict) == polled;
+        // Saved between runs, as every hand-over of line settings is; the record is looked up
+        // again then, since it may be gone by the time the run ends.
+        const auto saveWhenIdle = [this, worker, instrument] {
+            afterWorkerRun(*instrument, [this, worker] {
+                for (const auto& r : arrayOfInstruments)
+                    if (r && r->commThread.get() == worker)
+                        r->saveSettings();
+            });
+        };
+        if (worker->otherLineOutcome == commThread::OtherLineOutcome::Answered) {
+            // The worker polls where the instrument answered already; the record follows and
+            // keeps the set that did not answer until the unit confirms.
+            OtherLine answered{OtherLine::Role::Previous, polled};
+            if (instrument->otherLine && instrument->otherLine->line == polled)
+                answered.role = instrument->otherLine->role;
+            const LineSettings unanswered = worker->otherLine.value_or(instrument->lineSettings());
+            record(Recording::Logged,
+                   linechange::answeredText(instrument->comport, unanswered, answered));
+            instrument->setLineSettings(polled);
+            instrument->otherLine =
+                OtherLine{answered.role == OtherLine::Role::Previous ? OtherLine::Role::New
+                                                                     : OtherLine::Role::Previous,
+                          unanswered};
+            if (confirmed)
+                instrument->otherLine.reset();
+            saveWhenIdle();
+            return;
+        }
+        // A change on its way, or settings stored but not yet handed over, are not confirmed by
+        // a poll at others.
+        if (!instrument->otherLine || !confirmed || changingCommsFlag || worker->writeFlag ||
+            worker->writeHandedOver() || polled != instrument->lineSettings())
+            return;
+        instrument->otherLine.reset();
+        saveWhenIdle();
     });
 }
 

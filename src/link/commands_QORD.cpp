@@ -104,18 +104,50 @@ void commThread::run()
         pollPath();
 }
 
-void commThread::pollPath()
+QString commThread::pollAt(const LineSettings& line)
 {
-    errorFlag = false;
-    const QString failure = failureText([&] {
-        ModbusMaster master(comport, *this);
+    return failureText([&] {
+        ModbusMaster master(comport, line);
         const QList<quint16> image = master.readRegisters(isVQ38(model) ? 66 : 90);
         const ValueTable decoded = decodeImage(image, *registerDictionary);
         for (auto it = decoded.cbegin(); it != decoded.cend(); ++it)
             readValuesDict.insert(it.key(), it.value());
         master.close();
-        tries = 0;
     });
+}
+
+bool commThread::tryOtherLineAfter(const QString& failure) const
+{
+    if (!otherLine || otherLineTried_ || tries < kHiddenFailures)
+        return false;
+    // Wrong line settings look like silence or like garbage; a busy or absent port does not
+    // depend on them.
+    return failure.contains(kind::NoResponseError) ||
+           failure.contains(QStringLiteral("No communication")) ||
+           failure.contains(kind::InvalidResponseError);
+}
+
+void commThread::pollPath()
+{
+    errorFlag = false;
+    otherLineOutcome = OtherLineOutcome::NotTried;
+    QString failure = pollAt(*this);
+    if (!failure.isEmpty() && tryOtherLineAfter(failure)) {
+        otherLineTried_ = true;
+        if (pollAt(*otherLine).isEmpty()) {
+            otherLineOutcome = OtherLineOutcome::Answered;
+            const LineSettings unanswered = *this;
+            static_cast<LineSettings&>(*this) = *otherLine;
+            otherLine = unanswered;
+            failure.clear();
+        } else {
+            otherLineOutcome = OtherLineOutcome::NoAnswer;
+        }
+    }
+    if (failure.isEmpty()) {
+        tries = 0;
+        otherLineTried_ = false;
+    }
     pollFailure = failure;
     const QDateTime now = QDateTime::currentDateTime();
     if (!failure.isEmpty()) {
@@ -141,8 +173,9 @@ void commThread::pollPath()
         }
     }
     // Values read before a change was handed over would show the old settings as if they were
-    // the new ones; the write that follows is what the screen waits for.
-    if (writeHandedOver())
+    // the new ones; the write that follows is what the screen waits for. Where the instrument
+    // answered is told all the same, so that the record follows the worker.
+    if (writeHandedOver() && otherLineOutcome != OtherLineOutcome::Answered)
         return;
     emit returnResponse();
 }

@@ -47,6 +47,15 @@ public:
     // The failure text of the last poll, whatever its kind; empty after a good poll. The GUI
     // tells lost and regained contact from it.
     QString pollFailure;
+    // Set by the record while a change of the line settings is unconfirmed: where the
+    // instrument may be instead. When the polls lose contact without a valid answer, the run
+    // that tells the loss tries this set once; another try waits for the next spell.
+    std::optional<LineSettings> otherLine;
+    enum class OtherLineOutcome { NotTried, Answered, NoAnswer };
+    // Of the last poll run, read in the poll slot. After Answered the worker's own line settings
+    // are the ones that answered and otherLine holds those that did not, so that the runs after
+    // it reach the instrument before the record has caught up; that poll's signal always comes.
+    OtherLineOutcome otherLineOutcome = OtherLineOutcome::NotTried;
 
     // The write request: waits for a run under way, then starts a write run of `list`.
     void startWrite(const WriteList& list);
@@ -74,6 +83,11 @@ protected:
 private:
     void takeHandOver();
     void pollPath();
+    // One transaction of the whole image at `line`, decoded into readValuesDict; the failure
+    // text, or empty.
+    QString pollAt(const LineSettings& line);
+    bool tryOtherLineAfter(const QString& failure) const;
+    bool otherLineTried_ = false; // in the present spell of failed polls; runs only
     // Failures that come back at every poll are logged once and then summarised. Used by runs
     // only, which never overlap.
     RepeatedFailures repeatedFailures_;

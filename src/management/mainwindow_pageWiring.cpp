@@ -13,6 +13,7 @@ void MainWindow::makeInstpageSignalConnections(QORD* record)
     disconnect(worker, nullptr, this, nullptr);
     connect(worker, &::commThread::returnResponse, this, [this, record, worker] {
         pollEnded(record);
+        lineSettingsPolled(record);
         // A poll read before a change was handed over: the screen waits for the write and the
         // polls after it, which show the change.
         if (worker->writeFlag || worker->writeHandedOver())

@@ -3,6 +3,7 @@
 #include "errors/errorLog.h"
 #include "publishing/samplePublisher.h"
 #include "records/directories.h"
+#include "records/lineChange.h"
 #include "records/preferences.h"
 #include "records/textFiles.h"
 #include "records/unreadableFiles.h"
@@ -107,6 +108,19 @@ QString QORD::instrumentDataFolder() const
     return programDirec() + QStringLiteral("/Data/") + fileName() + u'/';
 }
 
+LineSettings QORD::lineSettings() const
+{
+    return {baudrate, parity, stopbits, node};
+}
+
+void QORD::setLineSettings(const LineSettings& line)
+{
+    baudrate = line.baudrate;
+    parity = line.parity;
+    stopbits = line.stopbits;
+    node = line.node;
+}
+
 void QORD::writeRecordFile() const
 {
     requireSafeLabels(fileLbl, serialNo);
@@ -126,6 +140,7 @@ void QORD::writeRecordFile() const
     text += settingsLine(QStringLiteral("dataFilepath"), dataFilepath);
     text += settingsLine(QStringLiteral("dataFormat"), dataFormat);
     text += settingsLine(QStringLiteral("loggingVariables"), loggingVariables.join(u','));
+    text += linechange::recordLines(otherLine);
     // A record that never had a broker keeps the file exactly as before publishing existed.
     if (!(publishing == publishing::PublishingSettings{}))
         text += publishing::recordLines(publishing);
@@ -148,6 +163,7 @@ void QORD::handOverToWorkers()
     commThread->parity = parity;
     commThread->stopbits = stopbits;
     commThread->node = node;
+    commThread->otherLine = otherLine ? std::optional<LineSettings>(otherLine->line) : std::nullopt;
     // The firmware worker takes the same map, node, port and line settings, so that both
     // workers always agree on how the instrument is reached.
     updateFirmwareThread->registerDict = registerDictionary;
@@ -164,6 +180,11 @@ void QORD::makeIcons()
     menuIcon_lite = menuIconLitePath.isEmpty() ? QIcon() : QIcon(menuIconLitePath);
 }
 
+bool QORD::saveRecordFile()
+{
+    return guarded(Recording::Logged, [&] { writeRecordFile(); });
+}
+
 void QORD::saveSettings()
 {
     guarded(Recording::Logged, [&] { writeRecordFile(); });
@@ -177,6 +198,7 @@ void QORD::saveSettings()
 bool QORD::loadSettings()
 {
     using unreadable::Missing;
+    QString otherLineProblem;
     const bool loaded = unreadable::guardedRead(recordFilePath(), Missing::Problem, [&] {
         requireSafeLabels(fileLbl, serialNo);
         const QString path = recordFilePath();
@@ -206,6 +228,8 @@ bool QORD::loadSettings()
             variablesText.isEmpty() ? QStringList() : variablesText.split(u',');
         // Files from before publishing existed lack these keys and load with it off.
         const publishing::PublishingSettings publishingRead = publishing::fromRecord(file);
+        // Files without a change under way lack these keys and load as they always did.
+        std::optional<OtherLine> otherRead = linechange::fromRecord(file, &otherLineProblem);
 
         RegisterMap& map = registerMapForModel(name);
         const QStringList& essential = essentialMeasures(name);
@@ -241,6 +265,9 @@ bool QORD::loadSettings()
         else if (stopBitsText == QStringLiteral("2"))
             stopbits = StopBits::Two;
         node = nodeNumber;
+        if (otherRead && otherRead->line == lineSettings())
+            otherRead.reset(); // nothing else to try
+        otherLine = otherRead;
         dataFilepath = folder;
         dataFormat = format;
         loggingVariables = variables;
@@ -250,6 +277,11 @@ bool QORD::loadSettings()
         handOverToWorkers();
         makeIcons();
     });
+    // The record's own settings are sound, so the record loads; only the fallback is lost.
+    if (loaded && !otherLineProblem.isEmpty())
+        record(
+            Recording::Logged,
+            QStringLiteral("In %1 %2; they are left out").arg(recordFilePath(), otherLineProblem));
     return !loaded;
 }
 

@@ -4,6 +4,7 @@
 #include "link/commands_QORD.h"
 #include "link/serialLine.h"
 #include "publishing/publishingSettings.h"
+#include "records/lineChange.h"
 #include "updates/firmwareUpdate.h"
 
 #include <QIcon>
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace publishing {
 class SamplePublisher;
@@ -41,6 +43,9 @@ public:
     Parity parity = Parity::None;
     StopBits stopbits = StopBits::One;
     int node = 1;
+    // While a change of the line settings is unconfirmed: the set the instrument may be at
+    // instead. Kept in the record file and handed to the poll worker with the rest.
+    std::optional<OtherLine> otherLine;
     QString dataFilepath; // always ends in "/"
     QString dataFormat = QStringLiteral("comma delimited");
     QStringList loggingVariables = {QStringLiteral("GHI"),       QStringLiteral("DNI"),
@@ -62,10 +67,17 @@ public:
     // The instrument's own folder for the backup and graph files (and the default data folder).
     QString instrumentDataFolder() const;
 
+    LineSettings lineSettings() const;
+    void setLineSettings(const LineSettings& line);
+
     // Writes the record file, then sets the model's lists and hands the settings to the workers.
     // Never throws: a file that cannot be written is logged and the old one stays; the workers
     // still get the settings, which the instrument already uses.
     void saveSettings();
+    // Writes the record file only: the workers keep the settings they hold, as a change of the
+    // line settings is saved before it goes out at the old ones. False when the file could not
+    // be written (logged).
+    bool saveRecordFile();
     // Reads the record file into the record and the workers. Returns false on success and true
     // on any failure (logged, and the file noted as unreadable with a copy kept beside it), in
     // which case the record and the workers are left unchanged.

@@ -53,6 +53,14 @@ QStringList fileLines(const QString& path)
     return QString::fromUtf8(readBytes(path)).split(u'\n', Qt::SkipEmptyParts);
 }
 
+QStringList keysOf(const QStringList& lines)
+{
+    QStringList keys;
+    for (const QString& line : lines)
+        keys << line.section(QStringLiteral(" ="), 0, 0);
+    return keys;
+}
+
 // The polls the window's dashboard has taken (a poll read before a change was handed over is
 // not taken); `onPoll` sees the page as that poll left it.
 class PollWatch {
@@ -102,6 +110,8 @@ private slots:
 
     void communicationChangeWhileConnected();
     void unchangedOrDisconnectedSavesWriteNothing();
+    void interruptedLineChangeFindsTheInstrument_data();
+    void interruptedLineChangeFindsTheInstrument();
     void modeChanges_data();
     void modeChanges();
     void fieldChecksHoldSetBack();
@@ -224,6 +234,82 @@ void tst_configureInstrument::unchangedOrDisconnectedSavesWriteNothing()
     QTRY_COMPARE_WITH_TIMEOUT(worker->comport, QStringLiteral("None"), kPollsMs);
     sim_->command("fault none");
     QCOMPARE(sim_->writes().size(), before);
+}
+
+void tst_configureInstrument::interruptedLineChangeFindsTheInstrument_data()
+{
+    QTest::addColumn<bool>("beforeSave");
+    QTest::addColumn<bool>("powerCut");
+    QTest::addColumn<QString>("unitAt");
+    QTest::addColumn<QString>("inLog");
+    const QString atNew =
+        "the instrument answered at the new settings 38400 baud, even parity, 1 stop bit";
+    // The program ends in the second between the write and the record's save: the unit is at
+    // the new rate, the record file at the old one.
+    QTest::newRow("record at the old rate, unit at the new") << true << false << "38400" << atNew;
+    // The same with the unit restarting too: for its first seconds it answers at the old rate,
+    // which is the one it listens at after power-up.
+    QTest::newRow("power cut between the write and the save") << true << true << "38400" << atNew;
+    // Saved, then ended before a poll confirmed it; the unit did not keep the change.
+    QTest::newRow("record at the new rate, unit at the old")
+        << false << false << "19200"
+        << "the instrument answered at its previous settings 19200 baud, even parity, 1 stop bit";
+}
+
+// A change of the baud rate cut short, then a start: contact at whatever the unit is at, the
+// record then matches it and holds nothing else.
+void tst_configureInstrument::interruptedLineChangeFindsTheInstrument()
+{
+    QFETCH(bool, beforeSave);
+    QFETCH(bool, powerCut);
+    QFETCH(QString, unitAt);
+    QFETCH(QString, inLog);
+    QVERIFY(startSim());
+    QVERIFY(openWindow({}));
+    QVERIFY(connected());
+    const QString recordFile = saved::recordPath(home_, record_);
+    const QStringList plainKeys = keysOf(fileLines(recordFile));
+    const qsizetype before = sim_->writes().size();
+
+    // The window never handles what comes after the interruption.
+    if (beforeSave)
+        QObject::disconnect(worker, &commThread::writeResponse, w_.get(), nullptr);
+    else
+        QObject::disconnect(worker, &commThread::returnResponse, w_.get(), nullptr);
+    click(page->editCommSetting_Btn);
+    selectItem(page->Baudrate_CB, "38400");
+    click(page->saveCommSetting_Btn);
+    QTRY_COMPARE_WITH_TIMEOUT(since(sim_->writes(), before),
+                              (QStringList{"baudrate 38400", "update 1"}), kWriteMs);
+    if (beforeSave) {
+        QVERIFY(worker->wait(kWriteMs));
+        QVERIFY(w_->changingCommsFlag);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!w_->changingCommsFlag, kWriteMs);
+    }
+    QVERIFY(fileLines(recordFile).contains(beforeSave ? "baudrate = 19200" : "baudrate = 38400"));
+    w_.reset();
+    if (!beforeSave)
+        sim_->command("set baudrate 19200");
+    if (powerCut)
+        sim_->command("power-cycle");
+    QCOMPARE(sim_->get("baudrate"), unitAt);
+
+    const qsizetype logged = home_.errorLogLines().size();
+    QVERIFY(reopenWindow());
+    // After a power cut the unit's listen time passes first.
+    QTRY_VERIFY_WITH_TIMEOUT(fileLines(recordFile).contains("baudrate = " + unitAt) &&
+                                 keysOf(fileLines(recordFile)) == plainKeys,
+                             kConnectMs + kPollsMs);
+    const QStringList lines = home_.errorLogLines().mid(logged);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(inLog), qPrintable(lines.first()));
+    QCOMPARE(worker->baudrate, unitAt.toInt());
+    QVERIFY(!worker->otherLine);
+    PollWatch watch(worker);
+    QVERIFY(watch.waitFor(2));
+    QCOMPARE(page->CommStatus_LE->text(), QStringLiteral("Connected"));
+    QCOMPARE(page->BaudrateReading_Lbl->text(), unitAt);
 }
 
 void tst_configureInstrument::modeChanges_data()

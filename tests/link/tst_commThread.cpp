@@ -305,6 +305,45 @@ private slots:
         QCOMPARE(worker.tries, 0);
     }
 
+    // The set a change of the line settings left behind is tried by the run that tells the loss
+    // of contact, once in each spell of failed polls; where it answers, the worker stays.
+    void otherLineTriedOncePerSpell()
+    {
+        using Outcome = commThread::OtherLineOutcome;
+        SimProcess sim({.baud = 38400});
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        commThread worker(VQ27RegisterDictionary());
+        pointAt(worker, sim, kModelVQ27); // 19200: no answer
+        worker.otherLine = LineSettings{9600, Parity::Even, StopBits::One, 1};
+        const auto outcomes = [&](int polls) {
+            QList<int> seen;
+            for (int i = 0; i < polls; ++i)
+                seen << (pollOnce(worker) ? int(worker.otherLineOutcome) : -1);
+            return seen;
+        };
+        QCOMPARE(outcomes(4), (QList<int>{int(Outcome::NotTried), int(Outcome::NotTried),
+                                          int(Outcome::NoAnswer), int(Outcome::NotTried)}));
+        QVERIFY(worker.errorFlag);
+        QCOMPARE(worker.baudrate, 19200);
+
+        // A good poll ends the spell; in the next one the other set answers.
+        worker.baudrate = 38400;
+        QVERIFY(pollOnce(worker));
+        QVERIFY(!worker.errorFlag);
+        worker.baudrate = 19200;
+        worker.otherLine = LineSettings{38400, Parity::Even, StopBits::One, 1};
+        QCOMPARE(outcomes(3), (QList<int>{int(Outcome::NotTried), int(Outcome::NotTried),
+                                          int(Outcome::Answered)}));
+        QVERIFY(!worker.errorFlag);
+        QCOMPARE(worker.tries, 0);
+        QVERIFY(worker.pollFailure.isEmpty());
+        QVERIFY(worker.readValuesDict.value("serialNo") != kNA);
+        QCOMPARE(worker.baudrate, 38400);
+        QCOMPARE(worker.otherLine->baudrate, 19200);
+        QCOMPARE(outcomes(1), QList<int>{int(Outcome::NotTried)});
+        QVERIFY(!worker.errorFlag);
+    }
+
 private:
     TestHome home;
 };

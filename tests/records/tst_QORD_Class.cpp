@@ -367,6 +367,55 @@ private slots:
         QCOMPARE(record.commThread->baudrate, 115200);
     }
 
+    // Through a change of the line settings the record keeps both sets, in its file and in the
+    // poll worker, whichever of them it holds as its own; a broken other set costs only itself.
+    void otherLineSurvivesSaveAndLoad_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::newRow("previous") << int(OtherLine::Role::Previous);
+        QTest::newRow("new") << int(OtherLine::Role::New);
+    }
+    void otherLineSurvivesSaveAndLoad()
+    {
+        QFETCH(int, role);
+        QORD saved("VQ-27SR Plus+", "1234");
+        saved.baudrate = 38400;
+        saved.parity = Parity::Even;
+        const OtherLine other{OtherLine::Role(role), {19200, Parity::Even, StopBits::One, 3}};
+        saved.otherLine = other;
+        saved.saveSettings();
+        QCOMPARE(saved.commThread->otherLine, std::optional<LineSettings>(other.line));
+
+        QORD loaded("VQ-27SR Plus+", "1234");
+        QCOMPARE(loaded.loadSettings(), false);
+        QCOMPARE(loaded.baudrate, 38400);
+        QCOMPARE(loaded.otherLine, std::optional<OtherLine>(other));
+        QCOMPARE(loaded.commThread->baudrate, 38400);
+        QCOMPARE(loaded.commThread->otherLine, std::optional<LineSettings>(other.line));
+
+        // Confirmed: the file is as it was before any change.
+        loaded.otherLine.reset();
+        loaded.saveSettings();
+        QVERIFY(!loaded.commThread->otherLine);
+        QCOMPARE(textfile::readSettings(loaded.recordFilePath()).size(), 13);
+    }
+
+    void brokenOtherLineLeavesTheRecordLoading()
+    {
+        QVERIFY(writeFile(home.filePath("Settings/VQ-27SRPlus+_1234.txt"),
+                          recordText() + "previousBaudrate = 19200\npreviousParity = Even\n"));
+        const qsizetype before = logLines().size();
+        QORD record("VQ-27SR Plus+", "1234");
+        QCOMPARE(record.loadSettings(), false);
+        QCOMPARE(record.baudrate, 38400);
+        QCOMPARE(record.node, 5);
+        QVERIFY(!record.otherLine && !record.commThread->otherLine);
+        // Lines an earlier case could not write may come first.
+        const QStringList lines = logLines().mid(before);
+        QCOMPARE(lines.filter("line settings").size(), 1);
+        QVERIFY2(lines.last().contains("previousStopbits, previousNode"), qPrintable(lines.last()));
+    }
+
 private:
     QStringList logLines() const { return readLines(home.filePath("errorLog.log")); }
 

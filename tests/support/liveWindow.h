@@ -39,18 +39,17 @@ protected:
         record_.comport = sim_->link();
         if (!saved::writeInstruments(home_, {record_}))
             return false;
-        w_ = std::make_unique<MainWindow>(1920, 1080);
-        if (w_->arrayOfInstruments.empty())
-            return false;
-        record = w_->arrayOfInstruments.front().get();
-        page = w_->arrayOfInstPages.value(0);
-        worker = record->commThread.get();
-        // Made when the instrument was registered.
-        QDir().mkpath(record->instrumentDataFolder());
-        w_->mainScreenInit();
-        w_->show();
-        w_->instPageInit(1);
-        return page != nullptr;
+        return startWindow();
+    }
+
+    // The program started again on the folder the window before it left, as after a crash.
+    bool reopenWindow()
+    {
+        record = nullptr;
+        page = nullptr;
+        worker = nullptr;
+        w_.reset();
+        return startWindow();
     }
 
     // The page shows a poll of the instrument, not a change under way.
@@ -65,6 +64,24 @@ protected:
             kConnectMs);
     }
 
+private:
+    bool startWindow()
+    {
+        w_ = std::make_unique<MainWindow>(1920, 1080);
+        if (w_->arrayOfInstruments.empty())
+            return false;
+        record = w_->arrayOfInstruments.front().get();
+        page = w_->arrayOfInstPages.value(0);
+        worker = record->commThread.get();
+        // Made when the instrument was registered.
+        QDir().mkpath(record->instrumentDataFolder());
+        w_->mainScreenInit();
+        w_->show();
+        w_->instPageInit(1);
+        return page != nullptr;
+    }
+
+protected:
     TestHome home_;
     std::unique_ptr<SimProcess> sim_;
     std::unique_ptr<MainWindow> w_;
