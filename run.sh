@@ -6,8 +6,9 @@
 #                         standing where the sun is up now (TESSEL_SIM_SITE=LAT,LON for a fixed place)
 #   ./run.sh --hardware   Tessel alone, on your real program folder and serial ports
 # The first demo start is a first start: press CONNECT, and the add-instrument dialog finds the
-# simulated QORD on its own; Save registers it in the demo folder, and later starts poll it at
-# once. Delete demo-home/ to start over.
+# simulated QORD on its own; Save registers it in the demo folder. Later starts show the welcome
+# screen again and poll the saved instrument once CONNECT is pressed. Delete demo-home/ to start
+# over.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)

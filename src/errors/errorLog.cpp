@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <ios>
@@ -133,12 +134,43 @@ QString logPath()
     return s.path;
 }
 
+namespace {
+
+bool needsEscape(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+} // namespace
+
+QString escapedControls(QStringView text)
+{
+    // Almost every message is plain text: it is copied only when it holds something to escape.
+    const auto first = std::find_if(text.begin(), text.end(),
+                                    [](QChar c) { return needsEscape(c.unicode()); });
+    if (first == text.end())
+        return text.toString();
+    QString out;
+    out.reserve(text.size() + 16);
+    out.append(text.first(first - text.begin()));
+    for (auto it = first; it != text.end(); ++it) {
+        const char16_t c = it->unicode();
+        if (!needsEscape(c))
+            out.append(*it);
+        else if (c <= 0xFF)
+            out.append(QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0')));
+        else
+            out.append(QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0')));
+    }
+    return out;
+}
+
 QString formatLine(const QDateTime& localTime, const QString& message)
 {
     // The hour stays on the 24-hour clock; AM/PM is only appended.
     const QString meridiem = localTime.time().hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
     return localTime.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss ")) + meridiem +
-           QStringLiteral(" - ERROR: ") + message;
+           QStringLiteral(" - ERROR: ") + escapedControls(message);
 }
 
 namespace {

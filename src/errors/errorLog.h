@@ -52,7 +52,12 @@ void error(const QString& message);
 // written successfully): when the failures stop with the full disk, no later line may come to
 // carry it. Does nothing when no line was lost.
 void writePendingNotice();
+// The message is written with its control characters escaped, so that a line is always one
+// line and holds only what a reader can see.
 QString formatLine(const QDateTime& localTime, const QString& message);
+// Control characters (C0, DEL, C1) as "\xHH", line and paragraph separators as "\uHHHH"; every
+// other character as it is.
+QString escapedControls(QStringView text);
 // Standard output, one whole line per call from any thread.
 void console(const QString& text);
 

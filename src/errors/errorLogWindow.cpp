@@ -3,15 +3,21 @@
 #include "app/customWidgets.h"
 #include "errors/errorLog.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
-#include <QStyledItemDelegate>
+#include <QPainter>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -65,20 +71,117 @@ qsizetype sequenceAt(const QByteArray& bytes, qsizetype at)
     return length;
 }
 
-// Rows as wide as the list's view, never wider: with no sideways scrolling, a longer text is
-// elided by the view instead of being cut off at the edge.
-class viewWideRows : public QStyledItemDelegate {
+// Rows as wide as the list's view and as tall as their record wrapped at that width, so that
+// every record shows whole without sideways scrolling; a record of one line keeps the row the
+// style gives it. The text is laid out here for both the size and the painting: the style
+// measures wrapped text at word boundaries only, and a record with a long unbroken run (a path,
+// a garbled host name) would be cut off at the row's bottom.
+class wrappedRows : public QStyledItemDelegate {
 public:
-    explicit viewWideRows(QListWidget* list) : QStyledItemDelegate(list), list_(list) {}
+    explicit wrappedRows(QListWidget* list) : QStyledItemDelegate(list), list_(list)
+    {
+        list_->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Shown, the list has the width its rows are measured for: they are measured again,
+        // whether or not showing it changed its size.
+        if (watched == list_) {
+            if (event->type() == QEvent::Show)
+                emit sizeHintChanged(QModelIndex());
+            // Not an editor: the delegate's own filter would take its keys for an editor's.
+            return false;
+        }
+        return QStyledItemDelegate::eventFilter(watched, event);
+    }
+
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setWidth(std::min(size.width(), list_->viewport()->width()));
-        return size;
+        const int width = list_->viewport()->width();
+        // Months of records: what the style says of a row is the same for every one of them
+        // and asked once, so that a row costs no more than the layout of its text.
+        if (!(option.font == font_) || width != width_ || oneLine_ < 0) {
+            // The style's row for a record on one line: its padding and border stay as they are.
+            QStyleOptionViewItem single = option;
+            single.features &= ~QStyleOptionViewItem::WrapText;
+            oneLine_ = QStyledItemDelegate::sizeHint(single, index).height();
+            QStyleOptionViewItem opt = option;
+            initStyleOption(&opt, index);
+            opt.rect = QRect(0, 0, width, oneLine_);
+            textWidth_ = textArea(opt).width();
+            font_ = option.font;
+            width_ = width;
+        }
+        // Before the list is shown its width is not the one it will have: every row would be
+        // laid out for nothing, and once more when it is shown.
+        if (!list_->isVisible())
+            return {width, oneLine_};
+        QTextLayout layout(index.data(Qt::DisplayRole).toString(), option.font, list_->viewport());
+        double firstLine = 0;
+        const double height = layOut(layout, textWidth_, &firstLine);
+        return {width, oneLine_ + int(std::ceil(std::max(height - firstLine, 0.0)))};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        // The row's background, border and selection as the style draws them; the text here.
+        opt.text.clear();
+        style(opt)->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+        opt.text = text;
+        const QRect area = textArea(opt);
+        QTextLayout layout(text, opt.font, list_->viewport());
+        const double height = layOut(layout, area.width());
+        painter->save();
+        painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected
+                                              ? QPalette::HighlightedText
+                                              : QPalette::Text));
+        layout.draw(painter, QPointF(area.left(), area.top() + (area.height() - height) / 2));
+        painter->restore();
     }
 
 private:
+    static const QStyle* style(const QStyleOptionViewItem& opt)
+    {
+        return opt.widget ? opt.widget->style() : QApplication::style();
+    }
+    // Where the style puts a row's text, less the margin it keeps on either side of it.
+    static QRect textArea(const QStyleOptionViewItem& opt)
+    {
+        const QStyle* s = style(opt);
+        const int margin = s->pixelMetric(QStyle::PM_FocusFrameHMargin, &opt, opt.widget) + 1;
+        return s->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget)
+            .adjusted(margin, 0, -margin, 0);
+    }
+    // Breaks at word boundaries where it can and inside a word where it must; the height used,
+    // and that of the first line.
+    static double layOut(QTextLayout& layout, int width, double* firstLine = nullptr)
+    {
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(wrap);
+        double height = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(width, 1));
+            line.setPosition(QPointF(0, height));
+            if (firstLine && height == 0)
+                *firstLine = line.height();
+            height += line.height();
+        }
+        layout.endLayout();
+        return height;
+    }
+
     QListWidget* list_;
+    mutable QFont font_;
+    mutable int width_ = -1;
+    mutable int oneLine_ = -1;
+    mutable int textWidth_ = 0;
 };
 
 } // namespace
@@ -170,19 +273,16 @@ ErrorLogWindow buildErrorLogLayout(const QStringList& entries, std::function<voi
                        "font-family: %1; font-size: 14px; font-weight: 300; color: black; }")
             .arg(QString::fromLatin1(kit::fontFamily)));
     w.list->setMinimumSize(kListMinWidth, kListMinHeight);
-    // Months of records: every row is one line, so the list need not measure each.
-    w.list->setUniformItemSizes(true);
-    // A record is often wider than the list: it is cut at the list's edge with an ellipsis, so
-    // that reading the start of every line needs no sideways scrolling, and the whole of it
-    // shows on hovering.
+    // A record is often wider than the list: it wraps onto as many lines as it needs, so that
+    // every record reads whole without sideways scrolling. The rows are measured again whenever
+    // the list's width changes; months of records are laid out in batches, so that the window
+    // opens at once.
     w.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    w.list->setTextElideMode(Qt::ElideRight);
-    w.list->setWordWrap(false);
+    w.list->setWordWrap(true);
     w.list->setResizeMode(QListView::Adjust);
-    w.list->setItemDelegate(new viewWideRows(w.list));
+    w.list->setLayoutMode(QListView::Batched);
+    w.list->setItemDelegate(new wrappedRows(w.list));
     w.list->addItems(entries);
-    for (int i = 0; i < w.list->count(); ++i)
-        w.list->item(i)->setToolTip(w.list->item(i)->text());
     grid->addWidget(w.list, 3, 1);
     grid->addItem(kit::fixedSpace(0, kListGap), 4, 1);
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,25 @@ struct popupGraph::State {
     std::vector<DrawnCurve> drawn;
 
     QHash<int, QString> reported;
+    // The lines of the file read last that were skipped for their time, by line number and
+    // bytes, so that each is logged once however often the file is read whole again.
+    std::set<std::pair<int, QByteArray>> skippedLines;
+
+    // Logs the lines `update` skipped that were not logged before; a whole read forgets those
+    // the file no longer holds.
+    void reportSkipped(const GraphFileReader::Update& update)
+    {
+        std::set<std::pair<int, QByteArray>> kept;
+        if (!update.whole)
+            kept = std::move(skippedLines);
+        for (const GraphFileReader::Update::SkippedLine& line : update.skipped) {
+            std::pair<int, QByteArray> key(line.line, line.text);
+            if (!skippedLines.count(key) && !kept.count(key))
+                record(Recording::Logged, line.failure);
+            kept.insert(std::move(key));
+        }
+        skippedLines = std::move(kept);
+    }
 
     void syncColumns(const QList<QStringList>& x, const QList<QStringList>& y)
     {
@@ -257,6 +277,7 @@ std::optional<GraphFileColumns> popupGraph::parse_rsboutputFile(const QString& p
     std::optional<GraphFileReader::Update> update;
     if (!step(kRead, [&] { update = state_->reader.readUpdate(path); }))
         return std::nullopt;
+    state_->reportSkipped(*update);
     state_->reader.apply(std::move(*update));
     return state_->reader.columns();
 }
@@ -266,6 +287,7 @@ bool popupGraph::loadGraphFile(const QString& path)
     std::optional<GraphFileReader::Update> update;
     if (!step(kRead, [&] { update = state_->reader.readUpdate(path); }))
         return false;
+    state_->reportSkipped(*update);
     GraphFileColumns& columns = state_->reader.columns();
     if (!update->whole && update->rows.size() > 0) {
         // The columns grow in place only where nothing else shares them: let go of this
@@ -306,11 +328,14 @@ bool popupGraph::takeGraphFile(const QString& path, GraphFileReader::Update&& re
     std::vector<qint32> seconds = std::move(read.timeSeconds);
     const bool parsed = !seconds.empty() && qsizetype(seconds.size()) == read.rows.size();
     GraphFileReader reader;
+    // A read made as the file was written holds no skipped line: the file holds none.
+    state_->reportSkipped(read);
     reader.apply(std::move(read));
     try {
         GraphFileReader::Update since = reader.readUpdate(path);
         if (since.whole)
             return false;
+        state_->reportSkipped(since);
         reader.apply(std::move(since));
     } catch (const std::exception&) {
         // loadGraphFile meets the same failure and logs it.

@@ -91,7 +91,8 @@ public:
     void autoscale();
 
     // The graph file's times, GHI, DNI and DHI; nothing (and a log line) when the file cannot be
-    // read or holds a line of fewer than four fields.
+    // read or holds a line of fewer than four fields. A line whose time is none is left out, so
+    // that the curves go on past it, and logged once, by its line number.
     std::optional<GraphFileColumns> parse_rsboutputFile(const QString& path);
     // Reads the graph file into timeArray, GHI_Array, DNI_Array and DHI_Array and makes them the
     // three curves' data (x: the times, y: GHI, DNI, DHI). Only lines appended since the last

@@ -61,9 +61,10 @@ private:
     QHash<QByteArray, QString> pool_;
 };
 
-void addRow(GraphFileColumns& rows, const char* line, qsizetype length, const QString& path,
-            int lineNumber, TextPool& values)
+void addRow(GraphFileReader::Update& update, const char* line, qsizetype length,
+            const QString& path, int lineNumber, TextPool& values)
 {
+    GraphFileColumns& rows = update.rows;
     const char* end = line + length;
     const char separator = std::memchr(line, ',', std::size_t(length))
                                ? ','
@@ -93,6 +94,16 @@ void addRow(GraphFileColumns& rows, const char* line, qsizetype length, const QS
                               .arg(lineNumber)
                               .arg(path)
                               .arg(count));
+    if (graph::clockSecondsOf(QStringView(fields[0])) == graph::kBadTime) {
+        update.skipped.push_back(
+            {lineNumber, QByteArray(line, length),
+             errorText(TesselError(kind::ValueError,
+                                   QStringLiteral("line %1 of %2 is skipped: time data '%3' does "
+                                                  "not match format '%H:%M:%S'")
+                                       .arg(lineNumber)
+                                       .arg(path, fields[0])))});
+        return;
+    }
     rows.times.append(std::move(fields[0]));
     rows.GHI.append(std::move(fields[1]));
     rows.DNI.append(std::move(fields[2]));
@@ -339,6 +350,11 @@ void GraphReadBuilder::addRow(QByteArrayView time, int seconds, QByteArrayView g
         return;
     }
     ++lines_;
+    if (seconds == graph::kBadTime) {
+        // Skipped and logged by an ordinary read.
+        ordinary_ = false;
+        return;
+    }
     constexpr qsizetype kLongest = std::numeric_limits<quint16>::max();
     if (time.size() > kLongest || ghi.size() > kLongest || dni.size() > kLongest ||
         dhi.size() > kLongest || dni.data() != ghi.data() + ghi.size() + 1 ||
@@ -496,7 +512,7 @@ GraphFileReader::Update GraphFileReader::readUpdate(const QString& path)
             --length;
         ++mark.lines;
         if (mark.lines > kHeadingLines)
-            addRow(update.rows, bytes + pos, length, path, mark.lines, values);
+            addRow(update, bytes + pos, length, path, mark.lines, values);
         if (!nl) {
             endsInWholeLine = false;
             break;

@@ -45,11 +45,20 @@ public:
         std::vector<qint32> timeSeconds;
         // Where the next read starts; nothing when it has to take the whole file.
         std::optional<FileMark> mark;
+        // Sample lines left out because their time is none: one bad line must not end the
+        // curves for the rest of the day. The caller logs them.
+        struct SkippedLine {
+            int line = 0;    // in the file, from 1
+            QByteArray text; // the line as it stands there, without its line end
+            QString failure; // the error text to log
+        };
+        std::vector<SkippedLine> skipped;
     };
 
-    // The file's new rows. A line with neither comma nor tab is logged and skipped. Throws a
-    // TesselError when the file cannot be read or a line holds fewer than four fields. Changes
-    // nothing in the reader: apply() takes the update.
+    // The file's new rows. A line with neither comma nor tab is logged and skipped; a line whose
+    // time is none is skipped and handed back in `skipped`. Throws a TesselError when the file
+    // cannot be read or a line holds fewer than four fields. Changes nothing in the reader:
+    // apply() takes the update.
     Update readUpdate(const QString& path);
     // What a whole read of the file at `path` gives once `content` is its bytes, made without
     // the file, so that another thread can read a file it is about to write: the rows, and the
@@ -102,8 +111,8 @@ public:
                 QByteArrayView dhi);
     // The read of the file at `path` once `content`, exactly the lines added, is its bytes: the
     // mark but for the file's birth, which the caller sets once the file is written. Nothing
-    // when a line would be logged or refused by an ordinary read: that read does it. May run on
-    // another thread than the lines were added on, once they all are.
+    // when a line would be logged, skipped or refused by an ordinary read: that read does it.
+    // May run on another thread than the lines were added on, once they all are.
     std::optional<GraphFileReader::Update> finish(const QString& path, const QByteArray& content);
     // Takes the lines added to `piece` (made by following()) as the next ones of this file;
     // their bytes stay where they were added.

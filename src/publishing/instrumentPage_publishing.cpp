@@ -6,9 +6,75 @@
 #include "records/QORD_Class.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+
+#include <utility>
+
+namespace {
+
+// A garbled setting (a host name of thousands of characters) comes back in the client's error
+// text as one word, which a wrapping label cannot break: the row would push the page wider than
+// the window. Words wider than this are shortened in the middle, and the whole text to so many
+// characters; the tooltip holds all of it.
+constexpr int kLongestWordPx = 240;
+constexpr qsizetype kLongestText = 160;
+// The tooltip's lines: a plain tooltip does not wrap by itself.
+constexpr qsizetype kTooltipLineChars = 100;
+
+struct ShownText {
+    QString text;
+    QString tooltip; // empty when the text shows whole
+};
+
+// `text` broken into lines of at most `width` characters, at blanks where there are any.
+QString wrappedLines(const QString& text, qsizetype width)
+{
+    QStringList lines;
+    QString line;
+    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+        QString rest = word;
+        // A word longer than a line takes lines of its own.
+        while (rest.size() > width) {
+            if (!line.isEmpty())
+                lines.append(std::exchange(line, QString()));
+            lines.append(rest.first(width));
+            rest = rest.sliced(width);
+        }
+        if (rest.isEmpty())
+            continue;
+        if (!line.isEmpty() && line.size() + 1 + rest.size() > width)
+            lines.append(std::exchange(line, QString()));
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + rest;
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+    return lines.join(u'\n');
+}
+
+ShownText shownOnPage(const QString& raw, const QFontMetrics& metrics)
+{
+    const QString whole = errorlog::escapedControls(raw);
+    QStringList words = whole.split(u' ');
+    bool shortened = false;
+    for (QString& word : words)
+        if (metrics.horizontalAdvance(word) > kLongestWordPx) {
+            word = metrics.elidedText(word, Qt::ElideMiddle, kLongestWordPx);
+            shortened = true;
+        }
+    ShownText shown{words.join(u' '), {}};
+    if (shown.text.size() > kLongestText) {
+        shown.text = shown.text.first(kLongestText - 1) + QChar(0x2026);
+        shortened = true;
+    }
+    if (shortened)
+        shown.tooltip = wrappedLines(whole, kTooltipLineChars);
+    return shown;
+}
+
+} // namespace
 
 bool instrumentPage::savePublishing()
 {
@@ -83,6 +149,9 @@ void instrumentPage::showPublishingState()
                                                                                : p->lastError();
         if (!error.isEmpty())
             error[0] = error[0].toUpper();
-        publishError_Lbl->setText(error);
+        publishError_Lbl->ensurePolished();
+        const ShownText shown = shownOnPage(error, publishError_Lbl->fontMetrics());
+        publishError_Lbl->setText(shown.text);
+        publishError_Lbl->setToolTip(shown.tooltip);
     });
 }

@@ -1,4 +1,5 @@
 #include "errors/errorLog.h"
+#include "errors/lineAppend.h"
 #include "support/fileFaults.h"
 #include "support/files.h"
 #include "support/testHome.h"
@@ -78,6 +79,45 @@ private slots:
         });
         QVERIFY2(text.startsWith(QStringLiteral("<class '%1'>, line ").arg(kind)), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral(", in tst_errorLog.cpp, ")));
+    }
+
+    // Whatever a message carries (a peer's bytes, a garbled record), its log line is one line
+    // that shows every character it stands for.
+    void controlCharactersAreEscaped_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("bell") << QStringLiteral("host a\ab") << QStringLiteral("host a\\x07b");
+        QTest::newRow("terminal escape sequence")
+            << QStringLiteral("\x1b[2J\x1b[31mred") << QStringLiteral("\\x1b[2J\\x1b[31mred");
+        QTest::newRow("line ends inside")
+            << QStringLiteral("one\ntwo\r\nthree\rfour")
+            << QStringLiteral("one\\x0atwo\\x0d\\x0athree\\x0dfour");
+        QTest::newRow("tab, NUL and DEL") << QString::fromUtf16(u"a\tb\0c\x7f" "d", 7)
+                                          << QStringLiteral("a\\x09b\\x00c\\x7fd");
+        QTest::newRow("C1 next line") << QStringLiteral("a\u0085b") << QStringLiteral("a\\x85b");
+        QTest::newRow("line and paragraph separators")
+            << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a\\u2028b\\u2029c");
+        QTest::newRow("printable text stays as it is")
+            << QStringLiteral("Zur\u00fcck \u20ac C:\\Tessel \\x07 100%")
+            << QStringLiteral("Zur\u00fcck \u20ac C:\\Tessel \\x07 100%");
+    }
+    void controlCharactersAreEscaped()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, written);
+        QCOMPARE(errorlog::formatLine(QDateTime(QDate(2026, 12, 15), QTime(14, 15, 0)), message),
+                 QStringLiteral("12/15/2026 14:15:00 PM - ERROR: ") + written);
+
+        const qsizetype before = readBytes(logFile()).size();
+        errorlog::error(message);
+        const QByteArray added = readBytes(logFile()).mid(before);
+        QVERIFY(added.endsWith('\n'));
+        const QByteArray line = added.chopped(lineappend::lineEnd().size());
+        for (char c : line)
+            QVERIFY2(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, added.constData());
+        QVERIFY2(QString::fromUtf8(line).endsWith(QStringLiteral(" - ERROR: ") + written),
+                 line.constData());
     }
 
     void recordingLevels()

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -75,6 +76,7 @@ private slots:
     void contactEntryListsTheOffices();
     void errorPopupOverAnotherPopup();
     void closingTheWindowClosesAnOpenErrorPopup();
+    void longRecordsShowWhole();
 
 private:
     TestHome home_;
@@ -262,6 +264,80 @@ void tst_mainWindowErrors::errorPopupOverAnotherPopup()
     // The popup neither logs nor blinks.
     QVERIFY(!w.blinkingFlag);
     QCOMPARE(int(home_.errorLogLines().size()), 0);
+}
+
+// A record longer than the list's width shows whole, wrapped onto the lines it needs, inside
+// the list's width; a short one keeps its single line.
+void tst_mainWindowErrors::longRecordsShowWhole()
+{
+    MainWindow& w = *w_;
+    const QString words =
+        QStringLiteral("<class 'OSError'>, line 88, in dataFiles.cpp, cannot append to the data "
+                       "file: ") +
+        QStringLiteral("the disk of the station computer is full again ").repeated(12).trimmed();
+    const QString unbroken = QStringLiteral("Publishing: unknown host ") +
+                             QStringLiteral("brokerstationnetwork").repeated(70);
+    errorlog::error(QStringLiteral("short"));
+    errorlog::error(words);
+    errorlog::error(unbroken);
+
+    struct Row {
+        QString text;
+        QRect rect;
+        int neededHeight = 0;
+    };
+    QList<Row> rows;
+    int viewportWidth = 0;
+    bool sideways = true;
+    whenModal([&] {
+        QListWidget* list = w.errorLogList;
+        QVERIFY(list);
+        saveShot(w.errorLogDlg, QStringLiteral("errorLogWindow_longRecords"));
+        viewportWidth = list->viewport()->width();
+        sideways = list->horizontalScrollBar()->isVisible();
+        const QFontMetrics metrics(list->font());
+        for (int i = 0; i < list->count(); ++i) {
+            Row r;
+            r.text = list->item(i)->text();
+            r.rect = list->visualItemRect(list->item(i));
+            // What the text needs at the row's width, breaking inside words where it must.
+            r.neededHeight = metrics
+                                 .boundingRect(QRect(0, 0, r.rect.width() - 8, 1 << 20),
+                                               Qt::TextWordWrap | Qt::TextWrapAnywhere, r.text)
+                                 .height();
+            rows.append(r);
+        }
+        click(w.errorLogDlg, "errorLogClose");
+    });
+    QTest::mouseClick(w.errorNotification, Qt::LeftButton);
+
+    QVERIFY(!sideways);
+    // Newest first; other records of the start-up may lie between them.
+    const auto rowOf = [&](const QString& message) {
+        for (const Row& r : std::as_const(rows))
+            if (r.text.endsWith(QStringLiteral(" - ERROR: ") + message))
+                return r;
+        return Row{};
+    };
+    const QList<Row> ours = {rowOf(unbroken), rowOf(words), rowOf(QStringLiteral("short"))};
+    for (const Row& r : ours)
+        QVERIFY(!r.text.isEmpty());
+    const int lineHeight = QFontMetrics(QFont(QStringLiteral("Open Sans"))).height();
+    for (const Row& r : rows) {
+        QVERIFY2(r.rect.width() <= viewportWidth,
+                 qPrintable(QStringLiteral("%1 > %2").arg(r.rect.width()).arg(viewportWidth)));
+        QVERIFY2(r.rect.height() >= r.neededHeight,
+                 qPrintable(QStringLiteral("%1 px for %2 px of text: %3")
+                                .arg(r.rect.height())
+                                .arg(r.neededHeight)
+                                .arg(r.text.left(60))));
+    }
+    QVERIFY(ours[0].rect.height() > 3 * lineHeight);
+    QVERIFY(ours[1].rect.height() > 3 * lineHeight);
+    QVERIFY(ours[2].rect.height() < 2 * ours[2].neededHeight);
+    // One row below the other, none over another.
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        QVERIFY(rows[i].rect.top() > rows[i - 1].rect.bottom());
 }
 
 QTEST_MAIN(tst_mainWindowErrors)

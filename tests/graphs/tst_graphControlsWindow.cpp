@@ -178,6 +178,8 @@ private slots:
     void pollsDuringAFullDayConversion();
     void failedSwitchGoesBack_data();
     void failedSwitchGoesBack();
+    void aBadTimeEndsNoCurve_data();
+    void aBadTimeEndsNoCurve();
 
 private:
     int logLines() const { return int(home_.errorLogLines().size()); }
@@ -509,6 +511,75 @@ void tst_graphControlsWindow::failedSwitchGoesBack()
     // Not moved twice: a later poll is written in UTC as well.
     d.poll();
     QCOMPARE(readAll(d.graphFile), (missing ? headings() : broken) + pollLine + pollLine);
+}
+
+void tst_graphControlsWindow::aBadTimeEndsNoCurve_data()
+{
+    QTest::addColumn<bool>("allDay");
+    QTest::newRow("10 min") << false;
+    QTest::newRow("All Day") << true;
+}
+
+// One garbled time in the day's file: the dashboard draws what it would without that line, the
+// samples that come after it included, and the log tells the line once.
+void tst_graphControlsWindow::aBadTimeEndsNoCurve()
+{
+    QFETCH(bool, allDay);
+    const auto sample = [](int s) {
+        return clock(12 * 3600 + s) + ',' + QByteArray::number(500 + 7 * (s % 5)) + ',' +
+               QByteArray::number(800 - 3 * s) + ',' + QByteArray::number(90 + s % 3);
+    };
+    QList<QByteArray> morning;
+    QList<QByteArray> later;
+    for (int s = 0; s <= 20; ++s)
+        morning.append(sample(s));
+    for (int s = 21; s <= 40; ++s)
+        later.append(sample(s));
+    QList<QByteArray> garbled = morning;
+    garbled[5] = "12:00:0x,535,785,92";
+
+    Dashboard d;
+    QVERIFY(d.open(home_));
+    d.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.w.get()));
+    if (allDay)
+        QTest::mouseClick(d.w->allDay_RB, Qt::LeftButton);
+    popupGraph& g = *d.w->lastmeasImg;
+    g.lastMeasTime = QTime(12, 0, 40);
+    const int before = logLines();
+    QVERIFY(writeFile(d.graphFile, graphLines(garbled)));
+    d.feed(QStringLiteral("RSB"));
+    // Live samples after it, as the polls append them.
+    QByteArray appended;
+    for (const QByteArray& line : later)
+        appended += line + textfile::lineEnd();
+    QVERIFY(appendFile(d.graphFile, appended));
+    d.feed(QStringLiteral("RSB"));
+    d.feed(QStringLiteral("RSB"));
+    QCOMPARE(g.timeArray.size(), morning.size() - 1 + later.size());
+    const QImage shown = g.grab().toImage();
+    const std::chrono::seconds xMin = g.p_xMin;
+    const double yMin = g.p_yMin;
+    const double yMax = g.p_yMax;
+
+    const QStringList logged = home_.errorLogLines().mid(before);
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged[0].contains(QStringLiteral("line 8 of %1 is skipped").arg(d.graphFile)) &&
+                 logged[0].contains(QStringLiteral("'12:00:0x'")),
+             qPrintable(logged[0]));
+
+    // The same day without the garbled line.
+    QList<QByteArray> clean = morning + later;
+    clean.removeAt(5);
+    QVERIFY(QFile::remove(d.graphFile));
+    QVERIFY(writeFile(d.graphFile, graphLines(clean)));
+    d.feed(QStringLiteral("RSB"));
+    QCOMPARE(g.timeArray.size(), clean.size());
+    QCOMPARE(g.p_xMin, xMin);
+    QCOMPARE(g.p_yMin, yMin);
+    QCOMPARE(g.p_yMax, yMax);
+    QVERIFY(g.grab().toImage() == shown);
+    QCOMPARE(logLines(), before + 1);
 }
 
 QTEST_MAIN(tst_graphControlsWindow)

@@ -63,11 +63,13 @@ private slots:
         QTest::newRow("windows line ends")
             << QByteArray("21/06/2024\r\ntimestamp,GHI,DNI,DHI\r\n13:05:09,523.4,801.2,95.3\r\n")
             << QList<QStringList>{{"13:05:09", "523.4", "801.2", "95.3"}};
+        // Split at its commas, the last line's time is "13:05:11\t7", no time: it is skipped.
         QTest::newRow("commas and tabs after a format change: a comma wins")
-            << head + "13:05:09\t1\t2\t3\n13:05:10,4,5,6\n13:05:11\t7,8\t9,0,1\n"
+            << head + "13:05:09\t1\t2\t3\n13:05:10,4,5,6\n13:05:11,7\t8,9,0\n"
+                      "13:05:12\t7,8\t9,0,1\n"
             << QList<QStringList>{{"13:05:09", "1", "2", "3"},
                                   {"13:05:10", "4", "5", "6"},
-                                  {"13:05:11\t7", "8\t9", "0", "1"}};
+                                  {"13:05:11", "7\t8", "9", "0"}};
         QTest::newRow("fields after the fourth are dropped, empty ones kept")
             << head + "13:05:09,1,,3,extra,more\n"
             << QList<QStringList>{{"13:05:09", "1", "", "3"}};
@@ -129,6 +131,71 @@ private slots:
         QVERIFY(read);
         QCOMPARE(read->times, QStringList({"13:05:09", "13:05:11"}));
         QCOMPARE(countLines(home.errorLogLines(), "unknown datafile format"), before + 2);
+    }
+
+    // A line whose time is none is left out and logged once, naming its line, however often the
+    // file is read again; the lines around it and those appended later are read as if it were
+    // not there.
+    void badTimesAreSkippedAndLoggedOnce_data()
+    {
+        QTest::addColumn<QByteArray>("lines");    // after the headings
+        QTest::addColumn<QByteArray>("appended"); // later, as polls add lines
+        QTest::addColumn<QStringList>("times");   // read in the end
+        QTest::addColumn<QList<int>>("skipped");  // the lines logged, in order
+        QTest::newRow("a digit garbled")
+            << QByteArray("10:00:00,1,2,3\n10:00:0x,4,5,6\n10:00:02,7,8,9\n")
+            << QByteArray("10:00:03,1,1,1\n")
+            << QStringList{"10:00:00", "10:00:02", "10:00:03"} << QList<int>{4};
+        QTest::newRow("hour past the day, empty time, tabs")
+            << QByteArray("24:00:00,1,2,3\n,4,5,6\n10:00:02\t7\t8\t9\n")
+            << QByteArray("10:00:03,1,1,1\n") << QStringList{"10:00:02", "10:00:03"}
+            << QList<int>{3, 4};
+        QTest::newRow("the first sample")
+            << QByteArray("noon,1,2,3\n10:00:01,4,5,6\n") << QByteArray()
+            << QStringList{"10:00:01"} << QList<int>{3};
+        QTest::newRow("one appended later")
+            << QByteArray("10:00:00,1,2,3\n") << QByteArray("10:0:1:,1,1,1\n10:00:02,1,1,1\n")
+            << QStringList{"10:00:00", "10:00:02"} << QList<int>{4};
+        QTest::newRow("the last line, without its line end")
+            << QByteArray("10:00:00,1,2,3\n10:00:,4,5,6") << QByteArray()
+            << QStringList{"10:00:00"} << QList<int>{4};
+        QTest::newRow("the same text on another line is logged again")
+            << QByteArray("10:00:00,1,2,3\n10:00:0x,4,5,6\n") << QByteArray("10:00:0x,4,5,6\n")
+            << QStringList{"10:00:00"} << QList<int>{4, 5};
+    }
+    void badTimesAreSkippedAndLoggedOnce()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QByteArray, appended);
+        QFETCH(QStringList, times);
+        QFETCH(QList<int>, skipped);
+        const QByteArray head = "21/06/2024\ntimestamp,GHI,DNI,DHI\n";
+        for (const bool caching : {true, false}) {
+            const QString path = home.filePath(
+                QStringLiteral("badTime-%1-%2.txt").arg(QTest::currentDataTag()).arg(caching));
+            QVERIFY(writeFile(path, head + lines));
+            auto g = newGraph();
+            g->setCaching(caching); // off: every read takes the whole file
+            const QStringList before = home.errorLogLines();
+            QVERIFY(g->loadGraphFile(path));
+            QVERIFY(g->loadGraphFile(path));
+            QVERIFY(appendFile(path, appended));
+            QVERIFY(g->loadGraphFile(path));
+            QVERIFY(g->parse_rsboutputFile(path));
+            QCOMPARE(g->timeArray, times);
+            QCOMPARE(g->p_graphx.value(0), times);
+            QCOMPARE(g->GHI_Array.size(), times.size());
+
+            const QStringList logged = home.errorLogLines().mid(before.size());
+            QCOMPARE(logged.size(), skipped.size());
+            for (qsizetype i = 0; i < skipped.size(); ++i) {
+                const QString where =
+                    QStringLiteral("line %1 of %2 is skipped").arg(skipped[i]).arg(path);
+                QVERIFY2(logged[i].contains(where), qPrintable(logged[i]));
+                QVERIFY2(logged[i].contains(QStringLiteral("<class 'ValueError'>")),
+                         qPrintable(logged[i]));
+            }
+        }
     }
 
     void failedReadKeepsTheCurves_data()
@@ -366,8 +433,8 @@ private slots:
         } catch (const TesselError&) {
         }
         const bool ordinaryRead =
-            expected && countLines(home.errorLogLines(), QStringLiteral("unknown datafile format")) ==
-                            logged;
+            expected && expected->skipped.empty() &&
+            countLines(home.errorLogLines(), QStringLiteral("unknown datafile format")) == logged;
         QCOMPARE(made.has_value(), ordinaryRead);
         if (!made)
             return;
