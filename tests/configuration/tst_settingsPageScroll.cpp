@@ -73,6 +73,12 @@ bool rowInView(instrumentPage* page, QWidget* row)
     return view.contains(QRect(top, row->size()));
 }
 
+// The screenshots' names: the data row's, without blanks.
+QString shotTag()
+{
+    return QString::fromLatin1(QTest::currentDataTag()).replace(", ", "-").replace(' ', '-');
+}
+
 QPushButton* buttonIn(QWidget* dialog, const QString& name)
 {
     return dialog ? dialog->findChild<QPushButton*>(name) : nullptr;
@@ -288,6 +294,7 @@ void tst_settingsPageScroll::run(Trigger trigger)
         cloud_->downloadDelayMs = 300;
         clickOn(rowOf(trigger));
         QCOMPARE(status->text(), QStringLiteral("Downloading..."));
+        saveShot(w_.get(), QStringLiteral("scroll-%1-downloading").arg(shotTag()));
         QVERIFY(rowInView(page, status));
         QTRY_VERIFY_WITH_TIMEOUT(!w_->dlThread->isRunning() && status->text().isEmpty(), kSettleMs);
         QVERIFY(!(software ? page->updates_selectFileS_LE : page->updates_selectFFile_LE)
@@ -347,7 +354,7 @@ void tst_settingsPageScroll::pageStaysWhereTheUserLeftIt()
              qPrintable(QStringLiteral("%1 of %2").arg(bar->value()).arg(bar->maximum())));
     const int at = bar->value();
     const int rowAt = rowTop(page, row);
-    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(", ", "-");
+    const QString tag = shotTag();
     saveShot(w_.get(), QStringLiteral("scroll-%1-before").arg(tag));
 
     QSignalSpy pageMoves(bar, &QScrollBar::valueChanged);
