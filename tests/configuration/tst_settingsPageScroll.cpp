@@ -33,6 +33,8 @@ namespace {
 constexpr int kSettleMs = 15000;
 // A flash of a small image: three 1 s pauses of the protocol plus the transfer.
 constexpr int kFlashMs = 30000;
+// Longer than the page's cross-fade, so that the page is seen with the download under way.
+constexpr int kDownloadMs = 800;
 // Between the row and the foot of the view, as a user leaves it.
 constexpr int kRowClearance = 10;
 
@@ -105,6 +107,7 @@ private slots:
 
 private:
     bool openLiveWindow(const saved::Record& r, QSize screen);
+    bool fadeDone();
     void clickOn(QWidget* widget);
     // The row the trigger works on, and what it does, until the page shows its outcome.
     QWidget* rowOf(Trigger trigger);
@@ -159,7 +162,13 @@ bool tst_settingsPageScroll::openLiveWindow(const saved::Record& r, QSize screen
     w_->activateWindow();
     if (!QTest::qWaitForWindowActive(w_.get()))
         return false;
-    // The page's cross-fade lies over it, and takes the clicks, until it ends.
+    return fadeDone();
+}
+
+// The page stack's cross-fade lies over the page, with a picture of it as it was, and takes
+// the clicks, until it ends.
+bool tst_settingsPageScroll::fadeDone()
+{
     return QTest::qWaitFor([&] {
         return !w_->stack2->fader_widget ||
                w_->stack2->fader_widget->timeLine()->state() == QTimeLine::NotRunning;
@@ -291,9 +300,12 @@ void tst_settingsPageScroll::run(Trigger trigger)
     case Trigger::SoftwareDownload: {
         const bool software = trigger == Trigger::SoftwareDownload;
         QLabel* status = software ? page->downloadingSUpdates_Lbl : page->downloadingFUpdates_Lbl;
-        cloud_->downloadDelayMs = 300;
+        cloud_->downloadDelayMs = kDownloadMs;
         clickOn(rowOf(trigger));
         QCOMPARE(status->text(), QStringLiteral("Downloading..."));
+        // The download shows the page again, which fades in over itself.
+        QVERIFY(fadeDone());
+        QVERIFY(w_->dlThread->isRunning());
         saveShot(w_.get(), QStringLiteral("scroll-%1-downloading").arg(shotTag()));
         QVERIFY(rowInView(page, status));
         QTRY_VERIFY_WITH_TIMEOUT(!w_->dlThread->isRunning() && status->text().isEmpty(), kSettleMs);
@@ -385,7 +397,7 @@ void tst_settingsPageScroll::downloadFromThePopupBringsItsRowsIntoView()
     w_->homePageInit();
     QVERIFY(!rowInView(page, page->downloadingFUpdates_Lbl));
 
-    cloud_->downloadDelayMs = 300;
+    cloud_->downloadDelayMs = kDownloadMs;
     whenModal([&] {
         if (QPointer<popupWindow> dlg = w_->FUpdateDlg)
             buttonIn(dlg, "updateInfoDownload")->click();
