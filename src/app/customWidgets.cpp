@@ -506,6 +506,19 @@ scrollArea::scrollArea(QWidget* widget, QWidget* parent) : QScrollArea(parent)
     setWidget(widget);
 }
 
+bool scrollArea::focusNextPrevChild(bool next)
+{
+    // Qt hands the focus on when the focused widget is hidden or disabled: an edit button that
+    // hides itself behind its editor, SET greyed out while the instrument takes the values. A
+    // scroll area then scrolls to whichever widget comes next in the tab chain, often a section
+    // further down, and the page jumps away from the row the user works on.
+    const QWidget* had = window()->focusWidget();
+    const bool handedOn = had && (!had->isVisible() || !had->isEnabled());
+    if (handedOn)
+        return QWidget::focusNextPrevChild(next);
+    return QScrollArea::focusNextPrevChild(next);
+}
+
 shadow::shadow(qreal blurRadius, qreal xOffset, qreal yOffset, QObject* parent)
     : QGraphicsDropShadowEffect(parent)
 {

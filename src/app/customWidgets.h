@@ -257,6 +257,11 @@ class scrollArea : public QScrollArea {
     Q_OBJECT
 public:
     explicit scrollArea(QWidget* widget, QWidget* parent = nullptr);
+
+protected:
+    // Tab brings the next field into view; focus that only moves on because the focused widget
+    // was hidden or disabled leaves the content where the user scrolled it.
+    bool focusNextPrevChild(bool next) override;
 };
 
 class shadow : public QGraphicsDropShadowEffect {

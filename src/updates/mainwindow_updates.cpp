@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
-#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -49,13 +48,31 @@ struct DownloadControls {
     QLabel* status = nullptr;
     QLineEdit* file = nullptr;
     QPushButton* begin = nullptr;
+    QWidget* firstRow = nullptr; // "Available Updates:", where "Downloading..." shows
 };
 
 DownloadControls downloadControls(instrumentPage& page, const QString& type)
 {
     if (type == kSoftware)
-        return {page.downloadingSUpdates_Lbl, page.updates_selectFileS_LE, page.beginSUpdate_Btn};
-    return {page.downloadingFUpdates_Lbl, page.updates_selectFFile_LE, page.beginFUpdate_Btn};
+        return {page.downloadingSUpdates_Lbl, page.updates_selectFileS_LE, page.beginSUpdate_Btn,
+                page.availableSUpdates_LE};
+    return {page.downloadingFUpdates_Lbl, page.updates_selectFFile_LE, page.beginFUpdate_Btn,
+            page.availableFUpdates_LE};
+}
+
+// The download's rows in view, from "Available Updates:" to UPDATE, when "Downloading..." would
+// not show. The page's foot is no longer the updates section (sections of later features follow
+// it), and a page whose row is in view stays where the user scrolled it.
+void showDownloadRows(instrumentPage& page, const DownloadControls& c)
+{
+    QScrollArea* area = page.settingsScrollArea;
+    if (!area || !c.firstRow || !c.begin)
+        return;
+    const QRect row(c.firstRow->mapTo(area->viewport(), QPoint(0, 0)), c.firstRow->size());
+    if (area->viewport()->rect().contains(row))
+        return;
+    area->ensureWidgetVisible(c.begin, 0, 0);
+    area->ensureWidgetVisible(c.firstRow, 0, 0);
 }
 
 // Shows the page's updates section and starts the one download worker on `version`.
@@ -67,9 +84,7 @@ void startDownload(MainWindow& w, const QString& type, const QString& version,
         return;
     const DownloadControls c = downloadControls(*page, type);
     w.instPageInit(1);
-    if (page->settingsScrollArea)
-        page->settingsScrollArea->verticalScrollBar()->setValue(
-            page->settingsScrollArea->verticalScrollBar()->maximum());
+    showDownloadRows(*page, c);
     c.file->setFocus();
     if (!w.dlThread)
         w.dlThread = new ::downloadFile(&w);

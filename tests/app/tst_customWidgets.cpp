@@ -85,6 +85,8 @@ private slots:
     void comboWheelNeedsFocus();
     void comboWheelGoesToItsScrollWidget();
     void comboClickOnTextKeepsListOpen();
+    void scrollFollowsTabOnly_data();
+    void scrollFollowsTabOnly();
 
     void buttonLayoutSpacing_data();
     void buttonLayoutSpacing();
@@ -445,6 +447,55 @@ void tst_customWidgets::comboClickOnTextKeepsListOpen()
     QVERIFY(combo->view()->isVisible());
     QCOMPARE(combo->currentIndex(), 1);
     combo->hidePopup();
+}
+
+void tst_customWidgets::scrollFollowsTabOnly_data()
+{
+    QTest::addColumn<QString>("move");
+    QTest::addColumn<bool>("follows");
+    QTest::newRow("Tab") << "tab" << true;
+    QTest::newRow("focused field hidden") << "hide" << false;
+    QTest::newRow("focused field disabled") << "disable" << false;
+    QTest::newRow("focused field's row hidden") << "hideRow" << false;
+}
+
+// The focus goes to the next field, far below, whatever moved it; only the user's Tab takes the
+// view along.
+void tst_customWidgets::scrollFollowsTabOnly()
+{
+    QFETCH(QString, move);
+    QFETCH(bool, follows);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* row = new QWidget(content);
+    auto* first = new QLineEdit(row);
+    (new QVBoxLayout(row))->addWidget(first);
+    column->addWidget(row);
+    column->addSpacing(1500);
+    auto* far = new QLineEdit(content);
+    column->addWidget(far);
+    // Nested as the settings page lies inside the main screen's areas.
+    auto* page = new scrollArea(content);
+    scrollArea outer(page);
+    outer.resize(300, 200);
+    outer.show();
+    QApplication::setActiveWindow(&outer);
+    QVERIFY(QTest::qWaitForWindowActive(&outer));
+    first->setFocus();
+    QVERIFY(first->hasFocus());
+    QSignalSpy moved(page->verticalScrollBar(), &QScrollBar::valueChanged);
+
+    if (move == u"tab")
+        QTest::keyClick(first, Qt::Key_Tab);
+    else if (move == u"hide")
+        first->hide();
+    else if (move == u"disable")
+        first->setEnabled(false);
+    else
+        row->hide();
+    QVERIFY(far->hasFocus());
+    QCOMPARE(page->verticalScrollBar()->value() > 0, follows);
+    QCOMPARE(moved.isEmpty(), !follows);
 }
 
 void tst_customWidgets::buttonLayoutSpacing_data()

@@ -11,12 +11,18 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSize>
 #include <QTest>
 #include <memory>
 
 // Tests that drive the real main window against a simulator: one saved instrument on the
 // simulator's port, the main screen built and the instrument's page shown.
 class liveWindowFixture {
+public:
+    // homeBelow: the program folder that far down in the temporary folder (downloads land in
+    // the folder above it).
+    explicit liveWindowFixture(const QString& homeBelow = {}) : home_(homeBelow) {}
+
 protected:
     // A first poll after start-up, the port's lock and the simulator's start included.
     static constexpr int kConnectMs = 15000;
@@ -33,12 +39,13 @@ protected:
         return true;
     }
 
-    bool openWindow(const saved::Record& r)
+    bool openWindow(const saved::Record& r, QSize screen = QSize(1920, 1080))
     {
         record_ = r;
         record_.comport = sim_->link();
         if (!saved::writeInstruments(home_, {record_}))
             return false;
+        screen_ = screen;
         return startWindow();
     }
 
@@ -67,7 +74,7 @@ protected:
 private:
     bool startWindow()
     {
-        w_ = std::make_unique<MainWindow>(1920, 1080);
+        w_ = std::make_unique<MainWindow>(screen_.width(), screen_.height());
         if (w_->arrayOfInstruments.empty())
             return false;
         record = w_->arrayOfInstruments.front().get();
@@ -85,6 +92,7 @@ protected:
     TestHome home_;
     std::unique_ptr<SimProcess> sim_;
     std::unique_ptr<MainWindow> w_;
+    QSize screen_{1920, 1080};
     saved::Record record_;
     QORD* record = nullptr;
     instrumentPage* page = nullptr;
