@@ -43,7 +43,9 @@ public:
     std::atomic<bool> skipFlag = false;
     WriteList writeArray;
     int tries = 0;
-    bool errorFlag = false;
+    // Written by a run; the GUI reads it in the slots of the signals and also at any moment (a
+    // mode or position change asks what the last run left), hence atomic.
+    std::atomic<bool> errorFlag = false;
     QString detailedResponse;
     QVariantList response;
     QString latestError;

@@ -10,6 +10,7 @@
 #include "support/savedInstruments.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
+#include "support/threadSpy.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -72,9 +72,9 @@ private slots:
         if (instruments == 1)
             QVERIFY(saved::writeInstruments(home_, {r}));
         MainWindow w(1920, 1080);
-        std::unique_ptr<QSignalSpy> started;
+        std::unique_ptr<ThreadSpy> started;
         if (instruments == 1)
-            started = std::make_unique<QSignalSpy>(w.arrayOfInstruments.front()->commThread.get(),
+            started = std::make_unique<ThreadSpy>(w.arrayOfInstruments.front()->commThread.get(),
                                                    &QThread::started);
         w.mainScreenInit();
         w.set_UTC_Time_Timer->stop();
