@@ -47,13 +47,16 @@ thread) dir=build-tsan ;;
 esac
 
 supp="$PWD/tests/sanitizers"
-# Every process writes its report to a file of its own here as well as failing: a finding in a
-# child that a test starts (the simulator, the app, the flasher) must not be lost in a captured
-# stream. The build runs instrumented tools too (the pictures' contact sheet), so it is covered.
+# Every process writes its AddressSanitizer, LeakSanitizer or ThreadSanitizer report to a file
+# of its own here as well as failing: a finding in a child that a test starts (the simulator, the
+# app, the flasher) must not be lost in a captured stream. The build runs instrumented tools too
+# (the pictures' contact sheet), so it is covered.
 logs="$PWD/$dir/sanitizer-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=66:suppressions=$supp/ubsan.supp:log_path=$logs/ubsan"
+# UndefinedBehaviorSanitizer (a runtime of its own beside AddressSanitizer's) reports on the
+# process's standard error only, which a test shows or a program's test turns into a failure.
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=66:suppressions=$supp/ubsan.supp"
 export ASAN_OPTIONS="halt_on_error=1:exitcode=66:detect_leaks=1:check_initialization_order=1:log_path=$logs/asan"
 export LSAN_OPTIONS="exitcode=66:suppressions=$supp/lsan.supp:print_suppressions=0"
 # Qt and the other system libraries are not built with ThreadSanitizer: their own memory

@@ -179,7 +179,12 @@ void tst_outages::slowRepliesStillLogEverySecond()
     QVERIFY2(s.open(home_), qPrintable(s.sim.error()));
     commThread* worker = s.record->commThread.get();
     int polls = 0;
-    QObject::connect(worker, &commThread::returnResponse, s.w.get(), [&] { ++polls; });
+    // The worker's count of failures, as each poll hands it over: during a run it changes.
+    int triesAtLastPoll = -1;
+    QObject::connect(worker, &commThread::returnResponse, s.w.get(), [&] {
+        ++polls;
+        triesAtLastPoll = worker->tries;
+    });
     s.sim.command(QStringLiteral("fault slow %1").arg(kSlowReplyMs));
     // The poll under way when the fault came is not counted.
     QTRY_VERIFY_WITH_TIMEOUT(polls >= 2, kConnectMs);
@@ -188,7 +193,7 @@ void tst_outages::slowRepliesStillLogEverySecond()
     const int lines = s.dataLines() - before;
     QVERIFY2(lines >= kSlowWatchMs / 1000 - 1,
              qPrintable(QStringLiteral("%1 lines in %2 ms").arg(lines).arg(kSlowWatchMs)));
-    QCOMPARE(s.record->commThread->tries, 0);
+    QCOMPARE(triesAtLastPoll, 0);
 }
 
 void tst_outages::aDeletedDataFolderIsMadeAgain()

@@ -8,8 +8,8 @@
 // A QSignalSpy for the signals of a worker thread. QSignalSpy records a signal on the thread
 // that emits it, without a lock, while the test reads it on its own thread: for a worker's
 // signals that is a data race. This one records on the test's thread (a queued connection), so
-// an emission counts once the test's event loop has run: wait for it (wait(), QTRY_*), never
-// read it at once after the worker ended.
+// an emission counts once the test's event loop has run: wait for it (wait(), QTRY_*) or let
+// the loop run after the worker ended. Emissions are counted; their arguments are not kept.
 class ThreadSpy : public QObject, public QList<QVariantList> {
 public:
     template <typename Sender, typename Signal>
@@ -17,8 +17,8 @@ public:
     {
         connect(
             sender, signal, this,
-            [this](const auto&... args) {
-                append(QVariantList{QVariant::fromValue(args)...});
+            [this] {
+                append(QVariantList());
                 if (waiting_)
                     loop_.exitLoop();
             },
