@@ -37,8 +37,10 @@ LineFields splitFields(QByteArrayView line)
     f.separator = line.isEmpty() || !std::memchr(begin, ',', size_t(line.size())) ? '\t' : ',';
     const char* at = begin;
     while (f.found < kFieldsKept) {
-        const char* stop =
-            static_cast<const char*>(std::memchr(at, f.separator, size_t(end - at)));
+        // An empty line has no data pointer, which memchr must not be given even for no bytes.
+        const char* stop = at == end ? nullptr
+                                     : static_cast<const char*>(
+                                           std::memchr(at, f.separator, size_t(end - at)));
         const char* fieldEnd = stop ? stop : end;
         f.fields[size_t(f.found++)] = QByteArrayView(at, fieldEnd - at);
         if (!stop)

@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QThread>
 #include <QVariantList>
+#include <atomic>
 #include <optional>
 
 // (register name, value): whole numbers, except the float of a "32_float" register.
@@ -36,11 +37,15 @@ public:
     RegisterMap* registerDictionary;
 
     ValueTable readValuesDict;
-    bool writeFlag = false;
-    bool skipFlag = false;
+    // Set by the GUI and by a run taking a handed-over list, read by the GUI's clock tick while
+    // a run may be under way: atomic, so either thread may read or write them at any time.
+    std::atomic<bool> writeFlag = false;
+    std::atomic<bool> skipFlag = false;
     WriteList writeArray;
     int tries = 0;
-    bool errorFlag = false;
+    // Written by a run; the GUI reads it in the slots of the signals and also at any moment (a
+    // mode or position change asks what the last run left), hence atomic.
+    std::atomic<bool> errorFlag = false;
     QString detailedResponse;
     QVariantList response;
     QString latestError;

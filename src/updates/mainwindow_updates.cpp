@@ -401,10 +401,19 @@ void MainWindow::updateFirmware(QORD* instrument)
         flasher.node = instrument->node;
         flasher.updateFile = page->updates_selectFFile_LE->text();
         disconnect(&flasher, &firmwareUpdateThread::progressSignal, this, nullptr);
-        connect(&flasher, &firmwareUpdateThread::progressSignal, this,
-                [this, instrument, worker = &flasher] {
-                    updateProgress(instrument, worker->errorFlag, worker->message);
-                });
+        // The run goes on after each report and changes the fields again: they are taken as
+        // they are at the report, on the flasher's thread, and handed to the GUI's.
+        connect(
+            &flasher, &firmwareUpdateThread::progressSignal, this,
+            [this, instrument, worker = &flasher] {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, instrument, failed = worker->errorFlag, text = worker->message] {
+                        updateProgress(instrument, failed, text);
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
         flasher.start();
     });
     if (!ok) {

@@ -7,13 +7,13 @@
 #include "support/savedInstruments.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
+#include "support/threadSpy.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <ctime>
@@ -112,7 +112,7 @@ private slots:
         QVERIFY(saved::writeInstruments(home_, {r}));
         MainWindow w(1920, 1080);
         commThread* worker = w.arrayOfInstruments.front()->commThread.get();
-        QSignalSpy started(worker, &QThread::started);
+        ThreadSpy started(worker, &QThread::started);
         w.mainScreenInit();
         w.set_UTC_Time_Timer->stop();
         QVERIFY(started.count() == 1 || started.wait(2000));
@@ -137,7 +137,7 @@ private slots:
         auto w = stoppedClockWindow();
         commThread* worker = w->arrayOfInstruments.front()->commThread.get();
         QVERIFY(QTest::qWaitFor([&] { return !worker->isRunning(); }, 5000));
-        QSignalSpy started(worker, &QThread::started);
+        ThreadSpy started(worker, &QThread::started);
         w->skipFlag = true;
         w->utcTimeLbl->setText(QStringLiteral("UTC Time:"));
         for (int i = 0; i < 3; ++i)

@@ -12,6 +12,7 @@
 #include "support/screens.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
+#include "support/threadSpy.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -23,7 +24,6 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -77,9 +77,9 @@ private slots:
         if (instruments == 1)
             QVERIFY(saved::writeInstruments(home_, {r}));
         MainWindow w(1920, 1080);
-        std::unique_ptr<QSignalSpy> started;
+        std::unique_ptr<ThreadSpy> started;
         if (instruments == 1)
-            started = std::make_unique<QSignalSpy>(w.arrayOfInstruments.front()->commThread.get(),
+            started = std::make_unique<ThreadSpy>(w.arrayOfInstruments.front()->commThread.get(),
                                                    &QThread::started);
         w.mainScreenInit();
         w.set_UTC_Time_Timer->stop();

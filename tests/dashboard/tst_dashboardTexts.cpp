@@ -3,8 +3,8 @@
 #include "link/commands_QORD.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
+#include "support/threadSpy.h"
 
-#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -98,7 +98,7 @@ constexpr int kRunTimeoutMs = 8000;
 // A poll run as the clock tick starts it, and the inputs the main window takes from the worker.
 bool pollOnce(commThread& worker, Station& station)
 {
-    QSignalSpy polled(&worker, &commThread::returnResponse);
+    ThreadSpy polled(&worker, &commThread::returnResponse);
     worker.start();
     const bool signalled = polled.wait(kRunTimeoutMs);
     worker.wait();

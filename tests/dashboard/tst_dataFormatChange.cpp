@@ -8,11 +8,11 @@
 #include "support/fileFaults.h"
 #include "support/files.h"
 #include "support/testHome.h"
+#include "support/threadSpy.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSemaphore>
-#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -32,7 +32,7 @@ QByteArray commaDay(int lines)
 bool runConversion(dataFormatChangeThread& worker, const QString& path, const QString& from,
                    const QString& to)
 {
-    QSignalSpy finished(&worker, &QThread::finished);
+    ThreadSpy finished(&worker, &QThread::finished);
     worker.convert(path, from, to);
     return finished.wait(20000);
 }
@@ -93,7 +93,7 @@ private slots:
     {
         QVERIFY(writeFile(path, commaDay(50000)));
         dataFormatChangeThread worker;
-        QSignalSpy finished(&worker, &QThread::finished);
+        ThreadSpy finished(&worker, &QThread::finished);
         worker.convert(path, ",", "\t");
         worker.convert(path, "\t", ",");
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);

@@ -9,6 +9,7 @@
 #include "support/savedInstruments.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
+#include "support/threadSpy.h"
 
 #include <QDate>
 #include <QDir>
@@ -124,8 +125,9 @@ void tst_outages::contactLostAndBack()
     QCOMPARE(s.commStatus(), QStringLiteral("Disconnected"));
     // The outage goes on without another line.
     const qint64 linesWhileLost = home_.errorLogLines().size();
-    QTRY_VERIFY_WITH_TIMEOUT(s.record->commThread->tries >= commThread::kHiddenFailures + 2,
-                             kLostMs);
+    // Two more failed polls, counted as each ends: the worker's own count changes while it runs.
+    ThreadSpy failedPolls(s.record->commThread.get(), &commThread::returnResponse);
+    QTRY_VERIFY_WITH_TIMEOUT(failedPolls.size() >= 2, kLostMs);
     QCOMPARE(home_.errorLogLines().size(), linesWhileLost);
 
     const int before = s.dataLines();
@@ -148,8 +150,10 @@ void tst_outages::aRepeatedBadReplyIsLoggedOnceAndSummarised()
     QVERIFY2(s.open(home_), qPrintable(s.sim.error()));
     setMark();
     const QString crc = QStringLiteral("invalid CRC in the reply");
+    ThreadSpy polls(s.record->commThread.get(), &commThread::returnResponse);
     s.sim.command(QStringLiteral("fault crc"));
-    QTRY_VERIFY_WITH_TIMEOUT(s.record->commThread->tries >= 5, kLostMs);
+    // Five bad replies in a row; one poll may have been under way before the fault.
+    QTRY_VERIFY_WITH_TIMEOUT(polls.size() >= 6, kLostMs);
     QCOMPARE(logged(crc), 1);
     QCOMPARE(logged(QStringLiteral("No valid answer from the instrument on ")), 1);
 
@@ -175,7 +179,12 @@ void tst_outages::slowRepliesStillLogEverySecond()
     QVERIFY2(s.open(home_), qPrintable(s.sim.error()));
     commThread* worker = s.record->commThread.get();
     int polls = 0;
-    QObject::connect(worker, &commThread::returnResponse, s.w.get(), [&] { ++polls; });
+    // The worker's count of failures, as each poll hands it over: during a run it changes.
+    int triesAtLastPoll = -1;
+    QObject::connect(worker, &commThread::returnResponse, s.w.get(), [&] {
+        ++polls;
+        triesAtLastPoll = worker->tries;
+    });
     s.sim.command(QStringLiteral("fault slow %1").arg(kSlowReplyMs));
     // The poll under way when the fault came is not counted.
     QTRY_VERIFY_WITH_TIMEOUT(polls >= 2, kConnectMs);
@@ -184,7 +193,7 @@ void tst_outages::slowRepliesStillLogEverySecond()
     const int lines = s.dataLines() - before;
     QVERIFY2(lines >= kSlowWatchMs / 1000 - 1,
              qPrintable(QStringLiteral("%1 lines in %2 ms").arg(lines).arg(kSlowWatchMs)));
-    QCOMPARE(s.record->commThread->tries, 0);
+    QCOMPARE(triesAtLastPoll, 0);
 }
 
 void tst_outages::aDeletedDataFolderIsMadeAgain()

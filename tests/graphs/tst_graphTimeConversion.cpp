@@ -8,10 +8,11 @@
 #include "records/directories.h"
 #include "records/textFiles.h"
 #include "support/testHome.h"
+#include "support/threadSpy.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTest>
 #include <ctime>
 #include <thread>
@@ -119,8 +120,8 @@ void tst_graphTimeConversion::appendsDuringAFullDayConversion()
     QVERIFY(writeAll(graphFile_, fullDay()));
 
     graphTimeConversionThread worker;
-    QSignalSpy done(&worker, &graphTimeConversionThread::returnResponse);
-    QSignalSpy failed(&worker, &graphTimeConversionThread::returnFailure);
+    ThreadSpy done(&worker, &graphTimeConversionThread::returnResponse);
+    ThreadSpy failed(&worker, &graphTimeConversionThread::returnFailure);
     worker.choice = choice;
     worker.graphFilepath = graphFile_;
     GraphFileReader before;
@@ -141,6 +142,7 @@ void tst_graphTimeConversion::appendsDuringAFullDayConversion()
         ++n;
     } while (worker.isRunning());
     QVERIFY(worker.wait(kConversionTimeoutMs));
+    QCoreApplication::processEvents(); // the run's signals, queued to this thread
     QCOMPARE(failed.count(), 0);
     QCOMPARE(done.count(), 1);
     QCOMPARE(worker.dataLines, kDaySamples);
@@ -188,8 +190,8 @@ void tst_graphTimeConversion::failedConversion()
         QVERIFY(writeAll(graphFile_, content));
 
     graphTimeConversionThread worker;
-    QSignalSpy done(&worker, &graphTimeConversionThread::returnResponse);
-    QSignalSpy failed(&worker, &graphTimeConversionThread::returnFailure);
+    ThreadSpy done(&worker, &graphTimeConversionThread::returnResponse);
+    ThreadSpy failed(&worker, &graphTimeConversionThread::returnFailure);
     worker.choice = kLocalTimeTitle;
     worker.graphFilepath = graphFile_;
     worker.turn = DataFileOwner::instance().reserve(graphFile_);
@@ -204,6 +206,7 @@ void tst_graphTimeConversion::failedConversion()
                  }),
              DataFileOwner::Outcome::Held);
     QVERIFY(worker.wait(kConversionTimeoutMs));
+    QCoreApplication::processEvents();
     QCOMPARE(done.count(), 0);
     QCOMPARE(failed.count(), 1);
     QVERIFY(worker.errorFlag);
@@ -220,6 +223,7 @@ void tst_graphTimeConversion::failedConversion()
     worker.turn = DataFileOwner::instance().reserve(graphFile_);
     worker.start();
     QVERIFY(worker.wait(kConversionTimeoutMs));
+    QCoreApplication::processEvents();
     QCOMPARE(failed.count(), 1);
     QCOMPARE(done.count(), 1);
     const QByteArray back = "20:30:20,9,9,9" + textfile::lineEnd();

@@ -4,10 +4,10 @@
 #include "link/modbusMaster.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
+#include "support/threadSpy.h"
 
 #include <QElapsedTimer>
 #include <QLockFile>
-#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -27,7 +27,7 @@ void pointAt(commThread& worker, const SimProcess& sim, const QString& model)
 // One poll run, as the clock tick starts it; true when returnResponse came.
 bool pollOnce(commThread& worker)
 {
-    QSignalSpy polled(&worker, &commThread::returnResponse);
+    ThreadSpy polled(&worker, &commThread::returnResponse);
     worker.start();
     const bool signalled = polled.wait(kRunTimeoutMs);
     worker.wait();
@@ -36,7 +36,7 @@ bool pollOnce(commThread& worker)
 
 bool writeOnce(commThread& worker, const WriteList& list)
 {
-    QSignalSpy written(&worker, &commThread::writeResponse);
+    ThreadSpy written(&worker, &commThread::writeResponse);
     worker.startWrite(list);
     const bool signalled = written.wait(kRunTimeoutMs);
     worker.wait();
@@ -185,8 +185,8 @@ private slots:
         commThread worker(VQ27RegisterDictionary());
         worker.comport = home.filePath("never-opened");
         worker.skipFlag = true;
-        QSignalSpy polled(&worker, &commThread::returnResponse);
-        QSignalSpy written(&worker, &commThread::writeResponse);
+        ThreadSpy polled(&worker, &commThread::returnResponse);
+        ThreadSpy written(&worker, &commThread::writeResponse);
         QElapsedTimer timer;
         timer.start();
         worker.start();
@@ -205,7 +205,7 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         commThread worker(VQ27RegisterDictionary());
         pointAt(worker, sim, kModelVQ27);
-        QSignalSpy polled(&worker, &commThread::returnResponse);
+        ThreadSpy polled(&worker, &commThread::returnResponse);
         QElapsedTimer timer;
         timer.start();
         QVERIFY(writeOnce(worker, {{"NODE_ID", 5}, {"update", 1}}));
@@ -267,7 +267,7 @@ private slots:
     {
         commThread worker(VQ27RegisterDictionary());
         worker.comport = home.filePath("ttyGone");
-        QSignalSpy written(&worker, &commThread::writeResponse);
+        ThreadSpy written(&worker, &commThread::writeResponse);
         worker.startWrite({{"update", 1}});
         QVERIFY(worker.wait(kRunTimeoutMs));
         QCoreApplication::processEvents();
@@ -285,7 +285,7 @@ private slots:
         pointAt(worker, sim, kModelVQ27);
         sim.command("fault slow 400");
         const QString lockPath = serialPortLockFilePath(sim.link());
-        QSignalSpy polled(&worker, &commThread::returnResponse);
+        ThreadSpy polled(&worker, &commThread::returnResponse);
         worker.start();
         // Unplugged while the worker waits for the reply.
         QTest::qWait(150);

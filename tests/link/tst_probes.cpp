@@ -2,8 +2,8 @@
 #include "link/autodetectThread.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
+#include "support/threadSpy.h"
 
-#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -36,7 +36,7 @@ private slots:
         autodetectThread probe;
         probe.comport = sim.link();
         probe.detailedResponse = "stale";
-        QSignalSpy done(&probe, &autodetectThread::notBusy);
+        ThreadSpy done(&probe, &autodetectThread::notBusy);
         probe.start();
         QVERIFY(done.wait(kRunTimeoutMs));
         probe.wait();
@@ -53,7 +53,7 @@ private slots:
         probe.comport = home.filePath("ttyNone");
         probe.serialNo = "left over";
         const qsizetype logged = home.errorLogLines().size();
-        QSignalSpy done(&probe, &autodetectThread::notBusy);
+        ThreadSpy done(&probe, &autodetectThread::notBusy);
         probe.start();
         QVERIFY(done.wait(kRunTimeoutMs));
         probe.wait();
@@ -72,7 +72,7 @@ private slots:
         autodetectThread probe;
         probe.comport = sim.link();
         const qsizetype logged = home.errorLogLines().size();
-        QSignalSpy done(&probe, &autodetectThread::notBusy);
+        ThreadSpy done(&probe, &autodetectThread::notBusy);
         probe.start();
         QVERIFY(done.wait(kRunTimeoutMs));
         probe.wait();
@@ -89,7 +89,7 @@ private slots:
         sim.command("fault slow 300");
         autodetectThread probe;
         probe.comport = sim.link();
-        QSignalSpy done(&probe, &autodetectThread::notBusy);
+        ThreadSpy done(&probe, &autodetectThread::notBusy);
         probe.start();
         // A run clears the flag as it begins, so the stop must come once it is talking.
         QTest::qWait(150);
@@ -117,7 +117,7 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         listenThread probe;
         probe.comport = sim.link();
-        QSignalSpy done(&probe, &listenThread::notBusy);
+        ThreadSpy done(&probe, &listenThread::notBusy);
 
         probe.start();
         QVERIFY(done.wait(kRunTimeoutMs));
@@ -143,7 +143,7 @@ private slots:
         const qsizetype logged = home.errorLogLines().size();
         listenThread probe;
         probe.comport = home.filePath("ttyNone");
-        QSignalSpy done(&probe, &listenThread::notBusy);
+        ThreadSpy done(&probe, &listenThread::notBusy);
         probe.start();
         QVERIFY(done.wait(kRunTimeoutMs));
         probe.wait();

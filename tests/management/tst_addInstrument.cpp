@@ -14,11 +14,11 @@
 #include "support/screens.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
+#include "support/threadSpy.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QSignalSpy>
 
 namespace {
 
@@ -221,7 +221,7 @@ private slots:
             setExtraPorts({sim.link()});
         }
         MainWindow& w = firstStart();
-        QSignalSpy attempts(w.listenThread, &QThread::started);
+        ThreadSpy attempts(w.listenThread, &QThread::started);
         bool done = false;
         drive::whenAddDialogOpen(w, done, [&] {
             w.set_UTC_Time_Timer->stop(); // no start-up search here

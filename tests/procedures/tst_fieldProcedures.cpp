@@ -14,9 +14,9 @@
 #include "support/screens.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
+#include "support/threadSpy.h"
 
 #include <QLabel>
-#include <QSignalSpy>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -266,7 +266,7 @@ void tst_fieldProcedures::calibrating()
     QVERIFY(finishedText.contains(u"VQ-27SR Plus+ calibration successful."));
     QVERIFY(!w_->calbMode && !w_->calibrationDlg);
     // Polling goes on; the earlier mode is not set back after a save.
-    QSignalSpy polls(worker, &commThread::returnResponse);
+    ThreadSpy polls(worker, &commThread::returnResponse);
     QTRY_VERIFY_WITH_TIMEOUT(polls.size() >= 2, kPollsMs);
     QCOMPARE(sim_->writes().mid(second),
              (QStringList{"new_rsb_mode 3", "set_rsb_mode 1", "update 1", "set_cal 1"}));

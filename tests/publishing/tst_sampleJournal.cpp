@@ -242,7 +242,13 @@ void tst_sampleJournal::payloadsStayOnDisk()
     SampleJournal j(path);
     QCOMPARE(j.length(), qsizetype(kSamples));
     const qint64 growth = residentBytes() - before;
+#if !defined(__SANITIZE_ADDRESS__)
     QVERIFY2(growth < kMaxGrowthBytes, qPrintable(QString::number(growth)));
+#else
+    // AddressSanitizer keeps freed blocks aside (its quarantine), so the resident size no
+    // longer tells what the journal holds; the plain build checks it.
+    Q_UNUSED(growth)
+#endif
 
     const QList<quint64> seqs = j.waiting(0, kSamples);
     QCOMPARE(seqs.size(), kSamples);

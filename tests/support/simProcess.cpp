@@ -4,9 +4,21 @@
 
 #include <cstring>
 
+#include <sys/prctl.h>
+#include <csignal>
+#include <unistd.h>
+
 SimProcess::SimProcess(Options options) : options_(std::move(options))
 {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that dies (a crash, a sanitizer's halt) runs no destructor: the simulator would live
+    // on, holding the test's standard error, and ctest would wait for that until its timeout.
+    const pid_t parent = ::getpid();
+    process_.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
 }
 
 SimProcess::~SimProcess()

@@ -2,6 +2,7 @@
 #include "feedFixture.h"
 #include "records/directories.h"
 #include "support/testHome.h"
+#include "support/threadSpy.h"
 #include "updates/archiveExtract.h"
 #include "updates/updateScripts.h"
 
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -523,7 +523,7 @@ void UpdateFeedTest::download()
     downloadFile worker;
     worker.type = type;
     worker.versionNumber = software ? QStringLiteral("1.0.3.0") : QStringLiteral("1.0.5");
-    QSignalSpy finished(&worker, &QThread::finished);
+    ThreadSpy finished(&worker, &QThread::finished);
     worker.start();
     QVERIFY(finished.wait(10000));
     QCOMPARE(worker.errorFlag, errorFlag);
@@ -564,7 +564,7 @@ void UpdateFeedTest::downloadWithoutNetwork()
     downloadFile worker;
     worker.type = QStringLiteral("firmware");
     worker.versionNumber = QStringLiteral("1.0.5");
-    QSignalSpy finished(&worker, &QThread::finished);
+    ThreadSpy finished(&worker, &QThread::finished);
     worker.start();
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.count(), 1);
