@@ -164,3 +164,19 @@ private:
     QByteArray buffer_;
     QStringList lines_;
 };
+
+// Waits until the subscriber's subscription is in place: a probe it sees proves it.
+inline bool subscribed(MqttSubscriber& sub, int port, const QString& prefix)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QProcess::execute(QStringLiteral("mosquitto_pub"),
+                          {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                           QString::number(port), QStringLiteral("-t"),
+                           prefix + QStringLiteral("/probe"), QStringLiteral("-m"),
+                           QStringLiteral("x")});
+        QTest::qWait(100);
+        if (!sub.payloads(prefix + QStringLiteral("/probe")).isEmpty())
+            return true;
+    }
+    return false;
+}
