@@ -17,8 +17,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 using publishing::BrokerSettings;
 using publishing::MqttClient;
@@ -31,6 +33,15 @@ constexpr int kDaySeconds = 86400;
 constexpr double kPerSampleLimitMs = 1.0;
 // A day's backlog after a day without a broker goes out in a minute and a half at most.
 constexpr double kDrainLimitS = 90.0;
+// The drain against mosquitto_pub sending the same messages with the same QoS: a sample's way
+// through the journal (read back, checked, marked sent) may cost something, not a different
+// order of speed.
+constexpr double kDrainRatioLimit = 3.0;
+// mosquitto_pub -l stops at the first acknowledgement whose message id equals that of its last
+// line; ids are 16 bits wide, so past 65,535 lines it quits after the first wrap with most of
+// the file unsent (a day's 86,400 lines: some 21,000 delivered). It is fed parts of this many
+// lines, one process after the other.
+constexpr int kMosquittoPubLines = 50000;
 // A connect or a drain that takes this long has failed.
 constexpr int kConnectTimeoutMs = 20000;
 constexpr int kDrainTimeoutMs = 600000;
@@ -39,6 +50,24 @@ constexpr int kDrainTimeoutMs = 600000;
 {
     std::fprintf(stderr, "bench_publish: %s\n", why);
     std::exit(1);
+}
+
+// Runs the event loop until `done`, asleep between events as the program's loop is (a loop that
+// spins takes the processor from the network thread and the broker), woken this often to look at
+// the deadline.
+constexpr int kWakeMs = 100;
+
+void waitFor(const std::function<bool()>& done, int timeoutMs, const char* failure)
+{
+    QTimer wake;
+    wake.start(kWakeMs);
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            fail(failure);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 BrokerSettings brokerSettings(const MqttBroker& broker, const QString& id)
@@ -88,13 +117,8 @@ int main(int argc, char** argv)
     {
         SamplePublisher publisher(brokerSettings(broker, QStringLiteral("bench-live")),
                                   QStringLiteral("tessel/1234"), home.filePath("live.journal"));
-        QElapsedTimer connecting;
-        connecting.start();
-        while (publisher.state() != MqttClient::State::Connected) {
-            if (connecting.elapsed() > kConnectTimeoutMs)
-                fail("no connection to the broker");
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        }
+        waitFor([&] { return publisher.state() == MqttClient::State::Connected; },
+                kConnectTimeoutMs, "no connection to the broker");
         for (int i = 0; i < polls; ++i) {
             QElapsedTimer timer;
             timer.start();
@@ -108,10 +132,11 @@ int main(int argc, char** argv)
 
     // A day's backlog in the journal, drained by a fresh start (as after a long outage).
     const int backlog = quick ? 2000 : kDaySeconds;
+    const QString fullJournal = home.filePath("backlog.journal.full");
     const QString journalPath = home.filePath("backlog.journal");
     QByteArray lines;
     {
-        publishing::SampleJournal journal(journalPath);
+        publishing::SampleJournal journal(fullJournal);
         const qint64 now = start + backlog * 1000LL;
         for (int i = 0; i < backlog; ++i) {
             const QByteArray message = messageAt(i);
@@ -119,36 +144,57 @@ int main(int argc, char** argv)
             lines += message + '\n';
         }
     }
-    double drainS = 0;
-    {
+    // mosquitto_pub with the same messages, one per line, in parts it sends whole.
+    QStringList linesParts;
+    for (qsizetype from = 0, part = 0; from < lines.size(); ++part) {
+        qsizetype to = from;
+        for (int n = 0; n < kMosquittoPubLines && to < lines.size(); ++n)
+            to = lines.indexOf('\n', to) + 1;
+        linesParts << home.filePath(QStringLiteral("backlog.lines.%1").arg(part));
+        bench::writeFile(linesParts.last(), lines.mid(from, to - from));
+        from = to;
+    }
+    lines.clear();
+
+    // Rounds of the drain and of mosquitto_pub in turn, so that a passing load on the machine
+    // falls on both; the figures are medians.
+    const int rounds = quick ? 1 : 5;
+    QList<double> drains;
+    QList<double> pubs;
+    QList<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        QFile::remove(journalPath);
+        if (!QFile::copy(fullJournal, journalPath))
+            fail("cannot copy the backlog");
         QElapsedTimer timer;
         timer.start();
-        SamplePublisher publisher(brokerSettings(broker, QStringLiteral("bench-drain")),
-                                  QStringLiteral("tessel/1234"), journalPath);
-        if (publisher.queueLength() != backlog)
-            fail("the backlog did not load from the journal");
-        while (publisher.queueLength() > 0) {
-            if (timer.elapsed() > kDrainTimeoutMs)
-                fail("the backlog did not drain");
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        {
+            SamplePublisher publisher(brokerSettings(broker, QStringLiteral("bench-drain")),
+                                      QStringLiteral("tessel/1234"), journalPath);
+            if (publisher.queueLength() != backlog)
+                fail("the backlog did not load from the journal");
+            waitFor([&] { return publisher.queueLength() == 0; }, kDrainTimeoutMs,
+                    "the backlog did not drain");
         }
-        drainS = timer.nsecsElapsed() / 1e9;
-    }
+        drains.append(timer.nsecsElapsed() / 1e9);
 
-    // mosquitto_pub with the same messages, one per line, QoS 1.
-    const QString linesPath = home.filePath("backlog.lines");
-    bench::writeFile(linesPath, lines);
-    QProcess pub;
-    pub.setStandardInputFile(linesPath);
-    QElapsedTimer pubTimer;
-    pubTimer.start();
-    pub.start(QStringLiteral("mosquitto_pub"),
-              {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-               QString::number(broker.port()), QStringLiteral("-t"), QStringLiteral("tessel/1234/sample"),
-               QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-l")});
-    if (!pub.waitForFinished(kDrainTimeoutMs) || pub.exitCode() != 0)
-        fail("mosquitto_pub failed");
-    const double pubS = pubTimer.nsecsElapsed() / 1e9;
+        timer.start();
+        for (const QString& part : std::as_const(linesParts)) {
+            QProcess pub;
+            pub.setStandardInputFile(part);
+            pub.start(QStringLiteral("mosquitto_pub"),
+                      {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                       QString::number(broker.port()), QStringLiteral("-t"),
+                       QStringLiteral("tessel/1234/sample"), QStringLiteral("-q"),
+                       QStringLiteral("1"), QStringLiteral("-l")});
+            if (!pub.waitForFinished(kDrainTimeoutMs) || pub.exitCode() != 0)
+                fail("mosquitto_pub failed");
+        }
+        pubs.append(timer.nsecsElapsed() / 1e9);
+        ratios.append(drains.last() / pubs.last());
+    }
+    const double drainS = bench::median(drains);
+    const double pubS = bench::median(pubs);
 
     bench::info(QStringLiteral("publish message size"), double(messageBytes), "bytes");
     bool ok = bench::report(QStringLiteral("publish per logged sample (median of %1)").arg(polls),
@@ -156,14 +202,17 @@ int main(int argc, char** argv)
     std::sort(perSample.begin(), perSample.end());
     bench::info(QStringLiteral("publish per logged sample, 99th percentile"),
                 perSample[qsizetype(perSample.size() * 0.99)], "ms");
-    bench::info(QStringLiteral("mosquitto_pub -l, %1 messages").arg(backlog), pubS, "s");
-    bench::info(QStringLiteral("mosquitto_pub -l rate"), backlog / pubS, "messages/s");
+    bench::info(QStringLiteral("mosquitto_pub -q 1 -l, %1 messages (median)").arg(backlog), pubS,
+                "s");
+    bench::info(QStringLiteral("mosquitto_pub -q 1 -l rate"), backlog / pubS, "messages/s");
     // The quick backlog is a fraction of a day: its limit is scaled to it.
-    ok &= bench::report(QStringLiteral("drain backlog of %1 samples").arg(backlog), drainS, "s",
+    ok &= bench::report(QStringLiteral("drain backlog of %1 samples (median)").arg(backlog), drainS, "s",
                         "<=", kDrainLimitS * backlog / kDaySeconds);
     ok &= bench::report(QStringLiteral("drain rate"), backlog / drainS, "messages/s", ">=",
                         kDaySeconds / kDrainLimitS);
-    bench::info(QStringLiteral("drain ours/mosquitto_pub"), drainS / pubS, "");
+    ok &= bench::report(QStringLiteral("drain ours/mosquitto_pub -q 1 (median of %1 rounds)")
+                            .arg(rounds),
+                        bench::median(ratios), "", "<=", kDrainRatioLimit);
     // The quick run under ctest only proves the benchmark works; figures are for bench/run.
     return quick || ok ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "graphs/graphControls.h"
 #include "graphs/graphTimeConversionThread.h"
 #include "link/autodetectThread.h"
+#include "publishing/livePublishing.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
 #include "records/preferences.h"
@@ -227,6 +228,9 @@ void MainWindow::loadSavedInstruments()
             dropSavedInstruments();
             return;
         }
+        // What the last run left queued goes out once the broker is reached, whether or not
+        // the instrument answers.
+        publishing::restartPublisher(*record);
         auto* page = new instrumentPage(record, stand2PadSize, stand4SpacerSize, designColumnSize);
         arrayOfInstPages.append(page);
         if (i == 0) {

@@ -10,8 +10,9 @@ namespace publishing {
 
 // The record's queue: "Publishing/<record file name>.journal" in the program folder.
 QString journalPath(const QORD& record);
-// After a settings change (and on the first logged sample): the present publisher says goodbye,
-// a new one starts when publishing is on. The password comes from the keychain first.
+// At start-up, after a settings change (and on the first logged sample when none runs): the
+// present publisher says goodbye, a new one starts when publishing is on and sends what is
+// queued as soon as it connects. The password comes from the keychain first.
 void restartPublisher(QORD& record);
 // One logged sample of the record, with its quality results where it was tested. Does nothing
 // while publishing is off. Never throws.

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include <mosquitto.h>
 
@@ -19,6 +21,11 @@ namespace publishing {
 namespace {
 
 constexpr int kQos = 1;
+// Acknowledgements go to the owner in bunches: this long after the first of them at most, or at
+// once when this many are waiting. The broker has them already; only the journal's marks wait,
+// and libmosquitto refills its window by itself meanwhile.
+constexpr qint64 kAcknowledgementDelayMs = 5;
+constexpr std::size_t kAcknowledgementBunch = 256;
 
 void initLibrary()
 {
@@ -46,6 +53,31 @@ QString connackText(int rc)
     }
 }
 
+// How a connection that was up broke, from what libmosquitto's loop returned.
+QString lossReason(int rc, int error)
+{
+    switch (rc) {
+    case MOSQ_ERR_CONN_LOST:
+        return QStringLiteral("the broker or the network closed it");
+    case MOSQ_ERR_KEEPALIVE:
+        return QStringLiteral("no answer within the keep-alive time");
+    case MOSQ_ERR_ERRNO:
+        return qt_error_string(error);
+    default:
+        return QString::fromUtf8(mosquitto_strerror(rc));
+    }
+}
+
+QString durationText(qint64 ms)
+{
+    const qint64 s = (ms + 500) / 1000;
+    if (s < 120)
+        return QStringLiteral("%1 s").arg(s);
+    if (s < 120 * 60)
+        return QStringLiteral("%1 min").arg((s + 30) / 60);
+    return QStringLiteral("%1 h").arg((s + 1800) / 3600);
+}
+
 } // namespace
 
 QString stateText(MqttClient::State state)
@@ -65,7 +97,7 @@ struct MqttClient::Link {
     BrokerSettings settings;
     mosquitto* mosq = nullptr;
 
-    std::mutex mutex; // guards owner, stop, goodbye, finished and attemptReason
+    std::mutex mutex; // guards owner, stop, goodbye, finished, attemptReason and acknowledgements
     std::condition_variable wake;
     MqttClient* owner = nullptr; // nullptr once the client is gone
     bool stop = false;
@@ -76,6 +108,12 @@ struct MqttClient::Link {
     std::atomic<bool> attemptTold = false; // the broker's own answer told it
     std::atomic<int> attempts = 0;
     std::atomic<bool> sessionUp = false; // the broker accepted this attempt's CONNECT
+    // Acknowledgements not yet taken by the owner, since when, and whether a call to take them
+    // is on its way: a drain brings thousands a second, and one call per bunch spares the
+    // owner's event loop a call per message. Guarded by mutex.
+    std::vector<int> acknowledged;
+    std::chrono::steady_clock::time_point firstAcknowledgedAt;
+    bool acknowledgementsPosted = false;
 
     // Runs `f` on the owner's thread, with the owner, unless the owner is gone by then.
     void toOwner(std::function<void(MqttClient&)> f)
@@ -105,6 +143,9 @@ struct MqttClient::Link {
     // One attempt: connect, then serve the link until it breaks or a stop is asked for.
     void attempt(bool first);
     bool waitUnlessStopped(unsigned seconds);
+    // Posts the acknowledgements to the owner when they are due; returns how long the loop may
+    // wait before the next look (ms).
+    int handOverAcknowledgements(bool now);
 
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
@@ -119,6 +160,7 @@ MqttClient::MqttClient(const BrokerSettings& settings, QObject* parent)
     link_->settings = settings;
     link_->owner = this;
     host_ = settings.host;
+    port_ = settings.port;
     const QByteArray id = settings.clientId.toUtf8();
     mosquitto* mosq = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, link_.get());
     if (!mosq) {
@@ -212,7 +254,7 @@ bool MqttClient::start()
             rc = mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         } else {
             if (!QFileInfo(settings.caFile).isReadable()) {
-                setError(QStringLiteral("the CA file %1 cannot be read").arg(settings.caFile));
+                attemptFailed(QStringLiteral("the CA file %1 cannot be read").arg(settings.caFile));
                 return false;
             }
             const QByteArray ca = QFileInfo(settings.caFile).absoluteFilePath().toLocal8Bit();
@@ -224,8 +266,8 @@ bool MqttClient::start()
         if (rc == MOSQ_ERR_SUCCESS)
             rc = mosquitto_tls_insecure_set(mosq, false);
         if (rc != MOSQ_ERR_SUCCESS) {
-            setError(QStringLiteral("TLS cannot be set up: %1")
-                         .arg(QString::fromUtf8(mosquitto_strerror(rc))));
+            attemptFailed(QStringLiteral("TLS cannot be set up: %1")
+                              .arg(QString::fromUtf8(mosquitto_strerror(rc))));
             return false;
         }
     }
@@ -273,15 +315,19 @@ void MqttClient::Link::run(std::shared_ptr<Link> link)
 void MqttClient::Link::attempt(bool first)
 {
     const QByteArray host = settings.host.toUtf8();
+    // Only an attempt's failures are read in libmosquitto's log (see onConnect).
+    mosquitto_log_callback_set(mosq, &Link::onLog);
     // Non-blocking apart from the name lookup; the handshake runs in the loop below.
     int rc = first ? mosquitto_connect_async(mosq, host.constData(), settings.port, kKeepAliveS)
                    : mosquitto_reconnect_async(mosq);
     int failErrno = errno;
     if (rc == MOSQ_ERR_SUCCESS) {
         QDeadlineTimer goodbyeDeadline(QDeadlineTimer::Forever);
+        int waitMs = kLoopWaitMs;
         for (;;) {
-            rc = mosquitto_loop(mosq, kLoopWaitMs, 1);
+            rc = mosquitto_loop(mosq, waitMs, 1);
             failErrno = errno;
+            waitMs = handOverAcknowledgements(rc != MOSQ_ERR_SUCCESS);
             if (rc != MOSQ_ERR_SUCCESS)
                 break;
             std::lock_guard lock(mutex);
@@ -314,22 +360,30 @@ void MqttClient::Link::attempt(bool first)
                    .arg(settings.port)
                    .arg(QString::fromUtf8(mosquitto_strerror(rc)));
     }
-    toOwner([text](MqttClient& client) { client.setError(text); });
+    toOwner([text](MqttClient& client) { client.attemptFailed(text); });
 }
 
-int MqttClient::publish(const QString& topic, const QByteArray& payload, bool retain)
+int MqttClient::publish(const QString& topic, QByteArrayView payload, bool retain)
+{
+    return publish(topic.toUtf8(), payload, retain);
+}
+
+int MqttClient::publish(const QByteArray& topic, QByteArrayView payload, bool retain)
 {
     if (!link_)
         return 0;
     int mid = 0;
-    const QByteArray t = topic.toUtf8();
-    const int rc = mosquitto_publish(link_->mosq, &mid, t.constData(), int(payload.size()),
+    const int rc = mosquitto_publish(link_->mosq, &mid, topic.constData(), int(payload.size()),
                                      payload.constData(), kQos, retain);
     // Not connected: the caller keeps the message and offers it again once connected.
     if (rc == MOSQ_ERR_NO_CONN)
         return 0;
     if (rc != MOSQ_ERR_SUCCESS) {
-        setError(QStringLiteral("cannot publish: %1").arg(QString::fromUtf8(mosquitto_strerror(rc))));
+        const QString text =
+            QStringLiteral("cannot publish: %1").arg(QString::fromUtf8(mosquitto_strerror(rc)));
+        if (text != lastError_)
+            emit notice(text);
+        setError(text);
         return 0;
     }
     return mid;
@@ -353,23 +407,83 @@ void MqttClient::setError(const QString& text)
     emit errorChanged();
 }
 
+void MqttClient::takeAcknowledgements()
+{
+    std::vector<int> mids;
+    {
+        std::lock_guard lock(link_->mutex);
+        mids.swap(link_->acknowledged);
+        link_->acknowledgementsPosted = false;
+    }
+    for (const int mid : mids)
+        emit acknowledged(mid);
+}
+
+void MqttClient::attemptFailed(const QString& why)
+{
+    if (!outage_.isValid()) {
+        outage_.start();
+        outageTold_ = false;
+    }
+    const QString text = lossReason_.isEmpty()
+                             ? why
+                             : QStringLiteral("the connection to the broker was lost: ") + why;
+    setError(text);
+    if (outageTold_)
+        return;
+    outageTold_ = true;
+    emit notice(text);
+}
+
+void MqttClient::linkLost(const QString& reason)
+{
+    outage_.start();
+    outageTold_ = false;
+    lossReason_ = reason;
+    // Shown on the page at once; logged with the cause the next attempt finds.
+    setError(QStringLiteral("the connection to the broker was lost"));
+}
+
+void MqttClient::linkUp()
+{
+    if (outage_.isValid()) {
+        // Back at the first attempt: how the connection broke is all there is to tell.
+        if (!outageTold_)
+            emit notice(QStringLiteral("the connection to the broker %1:%2 was lost: %3")
+                            .arg(host_)
+                            .arg(port_)
+                            .arg(lossReason_));
+        emit notice(QStringLiteral("connected to the broker %1:%2 again after %3")
+                        .arg(host_)
+                        .arg(port_)
+                        .arg(durationText(outage_.elapsed())));
+    }
+    outage_.invalidate();
+    outageTold_ = false;
+    lossReason_.clear();
+    setError(QString());
+}
+
 void MqttClient::Link::onConnect(mosquitto*, void* self, int rc)
 {
     auto* link = static_cast<Link*>(self);
-    if (rc == 0)
+    if (rc == 0) {
         link->sessionUp = true;
-    else
+        // The log would otherwise be formatted for every message sent and acknowledged.
+        mosquitto_log_callback_set(link->mosq, nullptr);
+    } else {
         link->attemptTold = true;
+    }
     link->toOwner([rc](MqttClient& client) {
         if (rc != 0) {
-            client.setError(connackText(rc));
+            client.attemptFailed(connackText(rc));
             client.setState(State::Connecting);
             return;
         }
         const BrokerSettings& settings = client.link_->settings;
         if (!settings.statusTopic.isEmpty())
             client.publish(settings.statusTopic, "online", true);
-        client.setError(QString());
+        client.linkUp();
         qCInfo(lcPublishing).noquote() << "connected to" << settings.host << settings.port;
         client.setState(State::Connected);
     });
@@ -377,16 +491,43 @@ void MqttClient::Link::onConnect(mosquitto*, void* self, int rc)
 
 void MqttClient::Link::onDisconnect(mosquitto*, void* self, int rc)
 {
-    static_cast<Link*>(self)->toOwner([rc](MqttClient& client) {
+    // errno still holds the loop's reason here, on the network thread.
+    const QString reason = lossReason(rc, errno);
+    static_cast<Link*>(self)->toOwner([rc, reason](MqttClient& client) {
         if (rc != 0 && client.state_ == State::Connected)
-            client.setError(QStringLiteral("the connection to the broker was lost"));
+            client.linkLost(reason);
         client.setState(rc == 0 ? State::Disconnected : State::Connecting);
     });
 }
 
 void MqttClient::Link::onPublish(mosquitto*, void* self, int mid)
 {
-    static_cast<Link*>(self)->toOwner([mid](MqttClient& client) { emit client.acknowledged(mid); });
+    auto* link = static_cast<Link*>(self);
+    std::lock_guard lock(link->mutex);
+    if (link->acknowledged.empty())
+        link->firstAcknowledgedAt = std::chrono::steady_clock::now();
+    link->acknowledged.push_back(mid);
+}
+
+int MqttClient::Link::handOverAcknowledgements(bool now)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (acknowledged.empty())
+            return kLoopWaitMs;
+        // The call on its way takes these too.
+        if (acknowledgementsPosted)
+            return kAcknowledgementDelayMs;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - firstAcknowledgedAt)
+                                .count();
+        if (!now && acknowledged.size() < kAcknowledgementBunch &&
+            waited < kAcknowledgementDelayMs)
+            return int(std::max<qint64>(1, kAcknowledgementDelayMs - waited));
+        acknowledgementsPosted = true;
+    }
+    toOwner([](MqttClient& client) { client.takeAcknowledgements(); });
+    return kLoopWaitMs;
 }
 
 void MqttClient::Link::onLog(mosquitto*, void* self, int level, const char* text)

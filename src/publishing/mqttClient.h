@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -62,7 +63,9 @@ public:
     // CA file.
     bool start();
     // QoS 1. Returns the message id (> 0), or 0 when not connected or refused (lastError then).
-    int publish(const QString& topic, const QByteArray& payload, bool retain = false);
+    int publish(const QString& topic, QByteArrayView payload, bool retain = false);
+    // The same with the topic already in UTF-8, for a drain that sends thousands to one topic.
+    int publish(const QByteArray& topic, QByteArrayView payload, bool retain = false);
     // Stops as a killed process would: no DISCONNECT, the socket just closes, and the broker
     // publishes the last will. The object is of no further use.
     void abandon();
@@ -77,6 +80,9 @@ signals:
     void errorChanged();
     // The broker acknowledged the message with this id.
     void acknowledged(int mid);
+    // A line for the error log: an outage begins (with its cause) or ends, or a message was
+    // refused. An outage is told once, whatever the retries meet.
+    void notice(const QString& text);
 
 private:
     // What the network thread shares with the client: libmosquitto's handle, the stop request,
@@ -87,12 +93,25 @@ private:
     void stopThread(bool goodbye);
     void setState(State state);
     void setError(const QString& text);
+    void takeAcknowledgements();
+    // The outage's turns, on the owner's thread.
+    void attemptFailed(const QString& why);
+    void linkLost(const QString& reason);
+    void linkUp();
 
     std::shared_ptr<Link> link_; // nullptr once stopped
     std::thread thread_;
     QString host_;
+    int port_ = 0;
     State state_ = State::Disconnected;
     QString lastError_;
+    // Since when the broker cannot be used (invalid: it can); whether that was told; and, for an
+    // outage that began with a connection that broke, how it broke. The cause is told with the
+    // first attempt after the break: "the connection was lost" alone does not say whether the
+    // broker is down, the network, or the name.
+    QElapsedTimer outage_;
+    bool outageTold_ = false;
+    QString lossReason_;
 };
 
 QString stateText(MqttClient::State state);

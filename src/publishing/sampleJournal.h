@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -54,12 +55,16 @@ public:
     quint64 append(qint64 timeMs, const QByteArray& payload, qint64 nowMs);
     // The broker has it. Unknown numbers (already given up) are ignored.
     void markSent(quint64 seq);
+    // A burst of acknowledgements, in one write.
+    void markSent(const QList<quint64>& seqs);
 
     // Sequence numbers of waiting samples after `after`, oldest first, at most `max` of them.
     QList<quint64> waiting(quint64 after, qsizetype max) const;
     // A waiting sample read back from the file. False when it is not waiting, or when its bytes
     // no longer match their CRC (then it is dropped, and logged).
     bool read(quint64 seq, Entry* entry);
+    // The same without a copy: the view holds until the next call on the journal.
+    bool readView(quint64 seq, qint64* timeMs, QByteArrayView* payload);
     qsizetype length() const { return waitingCount_; }
     // Lines found unreadable when the file was opened (cut short or damaged).
     int damagedLines() const { return damagedLines_; }
@@ -73,17 +78,22 @@ private:
     void replay();
     void openForAppend();
     bool writeLine(const QByteArray& line);
+    void writeUnwritten();
     void compactWhenDue();
     Slot* find(quint64 seq);
-    // The slot's payload from the file (or from memory), checked against its CRC.
-    bool readPayload(const Slot& slot, QByteArray* payload);
-    void drop(Slot& slot);
+    // The slot's payload from the file (or from memory), checked against its CRC; the view holds
+    // until the next read.
+    bool payloadView(const Slot& slot, QByteArrayView* payload);
+    // Marks the slot gone; its line for the file goes to `marks`.
+    void forget(Slot& slot, QByteArray* marks);
     void reclaimGone();
 
     QString path_;
     QString error_;
     QFile file_;   // appends
     QFile reader_; // reads payloads back
+    QByteArray readAhead_; // the file's bytes from readAheadStart_ on, as last read
+    qint64 readAheadStart_ = 0;
     qint64 fileSize_ = 0;
     std::deque<Slot> slots_; // by sequence number
     std::map<quint64, QByteArray> unwritten_; // samples the file could not take
@@ -91,12 +101,13 @@ private:
     quint64 nextSeq_ = 1;
     qsizetype sentLines_ = 0;
     int damagedLines_ = 0;
+    bool readWhole_ = true; // false: a read error stopped the start's replay
     bool expiryLogged_ = false;
 };
 
 // The journal's CRC-32: the same values as bootloader::crc32 (files written with it still load),
-// a table lookup per byte instead of thirty-two shifts.
-quint32 journalCrc(const QByteArray& bytes);
+// by table lookups instead of thirty-two shifts per byte.
+quint32 journalCrc(QByteArrayView bytes);
 
 // The line of one sample, and its parse (false for a damaged line).
 QByteArray sampleLine(quint64 seq, const SampleJournal::Entry& entry);

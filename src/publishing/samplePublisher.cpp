@@ -25,11 +25,9 @@ void SamplePublisher::startClient(const BrokerSettings& broker)
             handMore();
         emit changed();
     });
-    connect(client_.get(), &MqttClient::errorChanged, this, [this] {
-        const QString e = client_->lastError();
-        if (!e.isEmpty())
-            record(Recording::Logged, QStringLiteral("Publishing: ") + e);
-        emit changed();
+    connect(client_.get(), &MqttClient::errorChanged, this, &SamplePublisher::changed);
+    connect(client_.get(), &MqttClient::notice, this, [](const QString& text) {
+        record(Recording::Logged, QStringLiteral("Publishing: ") + text);
     });
     connect(client_.get(), &MqttClient::acknowledged, this, &SamplePublisher::acknowledged);
     client_->start();
@@ -37,7 +35,11 @@ void SamplePublisher::startClient(const BrokerSettings& broker)
     emit changed();
 }
 
-SamplePublisher::~SamplePublisher() = default;
+SamplePublisher::~SamplePublisher()
+{
+    // What the broker has is not sent again at the next start.
+    markAcknowledged();
+}
 
 MqttClient::State SamplePublisher::state() const
 {
@@ -66,13 +68,15 @@ void SamplePublisher::handMore()
     // Samples given up for age may have been handed already; their acknowledgements are ignored.
     const QList<quint64> next =
         journal_.waiting(lastHanded_, kHandedWindow - qsizetype(handed_.size()));
+    const QByteArray topic = sampleTopic().toUtf8();
     for (const quint64 seq : next) {
-        SampleJournal::Entry entry;
-        if (!journal_.read(seq, &entry)) {
+        qint64 timeMs = 0;
+        QByteArrayView payload;
+        if (!journal_.readView(seq, &timeMs, &payload)) {
             lastHanded_ = seq; // damaged on disk, dropped by the journal
             continue;
         }
-        const int mid = client_->publish(sampleTopic(), entry.payload);
+        const int mid = client_->publish(topic, payload);
         if (mid <= 0)
             return;
         handed_[mid] = seq;
@@ -85,10 +89,30 @@ void SamplePublisher::acknowledged(int mid)
     const auto it = handed_.find(mid);
     if (it == handed_.end())
         return; // the status message
-    journal_.markSent(it->second);
+    acknowledged_.append(it->second);
     handed_.erase(it);
-    handMore();
-    emit changed();
+    // Acknowledgements come in bursts: the journal marks a burst in one write, and the window
+    // is refilled once per burst.
+    if (refillQueued_)
+        return;
+    refillQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refillQueued_ = false;
+            markAcknowledged();
+            handMore();
+            emit changed();
+        },
+        Qt::QueuedConnection);
+}
+
+void SamplePublisher::markAcknowledged()
+{
+    if (acknowledged_.isEmpty())
+        return;
+    journal_.markSent(acknowledged_);
+    acknowledged_.clear();
 }
 
 void SamplePublisher::abandon()
@@ -96,6 +120,7 @@ void SamplePublisher::abandon()
     if (client_)
         client_->abandon();
     client_.reset();
+    markAcknowledged();
     handed_.clear();
     emit changed();
 }

@@ -45,12 +45,15 @@ signals:
 private:
     void handMore();
     void acknowledged(int mid);
+    void markAcknowledged();
 
     QString topicPrefix_;
     SampleJournal journal_;
     std::unique_ptr<MqttClient> client_;
     std::map<int, quint64> handed_; // message id → journal sequence number
     quint64 lastHanded_ = 0;
+    QList<quint64> acknowledged_; // by the broker, not yet marked in the journal
+    bool refillQueued_ = false;
 };
 
 } // namespace publishing

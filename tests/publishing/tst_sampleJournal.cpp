@@ -1,11 +1,15 @@
 #include "publishing/sampleJournal.h"
 #include "records/directories.h"
 #include "updates/bootloaderPackets.h"
+#include "support/fileFaults.h"
 #include "support/testHome.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 using publishing::SampleJournal;
 
@@ -70,6 +74,8 @@ private slots:
     void dropsExpiredOldestFirstLoggedOnce();
     void payloadsStayOnDisk();
     void damagedOnDiskIsDroppedAlone();
+    void fullDiskIsToldWithTheSystemsReason_data();
+    void fullDiskIsToldWithTheSystemsReason();
 
 private:
     TestHome home_;
@@ -297,6 +303,61 @@ void tst_sampleJournal::damagedOnDiskIsDroppedAlone()
     QCOMPARE(j.length(), 2);
     QCOMPARE(home_.errorLogLines().size(), before + 1);
     QCOMPARE(j.waiting(0, 10), (QList<quint64>{a, c}));
+}
+
+void tst_sampleJournal::fullDiskIsToldWithTheSystemsReason_data()
+{
+    QTest::addColumn<bool>("partRoom"); // the disk takes part of the next line, or none of it
+
+    QTest::newRow("disk fills in the middle of a line") << true;
+    QTest::newRow("no room at all") << false;
+}
+
+// The first line an operator reads about a full disk says why in the system's words (what a
+// disk full of RLIMIT_FSIZE answers here), also when the disk took half a line before it said
+// so; the samples of the full spell are kept, and written down once there is room again.
+void tst_sampleJournal::fullDiskIsToldWithTheSystemsReason()
+{
+    QFETCH(bool, partRoom);
+    const QString path = home_.filePath(QStringLiteral("full.journal"));
+    QFile::remove(path);
+    const QByteArray bulk(1000, 'b');
+    QList<QByteArray> expected;
+    {
+        SampleJournal j(path);
+        // Larger than the error log, so that the log still has room when the queue has none.
+        const qint64 logBytes = QFileInfo(home_.filePath(QStringLiteral("errorLog.log"))).size();
+        while (QFileInfo(path).size() < logBytes + 64 * 1024) {
+            expected << bulk + QByteArray::number(expected.size());
+            j.append(kNow, expected.last(), kNow);
+        }
+        const QList<QByteArray> spell{"{\"full\":1}", "{\"full\":2}"};
+        const qsizetype before = home_.errorLogLines().size();
+        {
+            DiskFull full(QFileInfo(path).size() +
+                          (partRoom ? line(1, kNow, spell[0]).size() / 2 : 0));
+            if (!full.active())
+                QSKIP("cannot fill the disk here");
+            for (const QByteArray& payload : spell)
+                j.append(kNow, payload, kNow);
+        }
+        expected << spell;
+        const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+        QVERIFY2(j.error().contains(reason), qPrintable(j.error()));
+        const QStringList told = home_.errorLogLines().mid(before);
+        QCOMPARE(told.size(), qsizetype(1));
+        QVERIFY2(told[0].contains(QStringLiteral("cannot write the queue")) &&
+                     told[0].contains(reason),
+                 qPrintable(told[0]));
+
+        expected << "{\"room\":1}";
+        j.append(kNow, expected.last(), kNow);
+        QVERIFY2(j.error().isEmpty(), qPrintable(j.error()));
+        QCOMPARE(payloads(j), expected);
+    }
+    // The spell's samples reached the file: a restart still has them.
+    SampleJournal reread(path);
+    QCOMPARE(payloads(reread), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_sampleJournal)

@@ -41,6 +41,8 @@ private slots:
     void killedProgramSendsQueueAtNextStart();
     void wrongPasswordIsToldAndQueueGrows();
     void brokerAwayAtStartIsReachedLater();
+    void outageIsOneLineAndItsEndAnother_data();
+    void outageIsOneLineAndItsEndAnother();
 
 private:
     BrokerSettings settingsFor(const MqttBroker& broker, const QString& prefix) const
@@ -178,6 +180,73 @@ void tst_samplePublisher::brokerAwayAtStartIsReachedLater()
     QVERIFY(broker.start());
     QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), MqttClient::State::Connected, kDeliveryTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(publisher.queueLength(), qsizetype(0), kDeliveryTimeoutMs);
+}
+
+// An operator reads the error log to learn when the broker was away and why: one line when an
+// outage begins, naming its cause, and one when it ends, however many retries lie between.
+void tst_samplePublisher::outageIsOneLineAndItsEndAnother_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("brokerStops"); // false: a client of the same id takes the session over
+    QTest::addColumn<QString>("cause");
+
+    // The first retry, a second later, finds the broker there.
+    QTest::newRow("cut, back at the first retry") << "1006" << false << "closed";
+    QTest::newRow("broker away for several retries") << "1007" << true << "Connection refused";
+}
+
+void tst_samplePublisher::outageIsOneLineAndItsEndAnother()
+{
+    // Failed connect attempts while the broker is away (back-off 1, 2 and 4 s).
+    constexpr int kRetries = 3;
+    QFETCH(QString, serial);
+    QFETCH(bool, brokerStops);
+    QFETCH(QString, cause);
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    const QString prefix = QStringLiteral("tessel/") + serial;
+    const BrokerSettings settings = settingsFor(broker, prefix);
+    SamplePublisher publisher(settings, prefix, journal(serial));
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), MqttClient::State::Connected, kDeliveryTimeoutMs);
+    const auto publishingLines = [&] {
+        QStringList out;
+        for (const QString& line : home_.errorLogLines())
+            if (line.contains(QStringLiteral("Publishing: ")))
+                out << line;
+        return out;
+    };
+    const qsizetype before = publishingLines().size();
+
+    const int attemptsBefore = publisher.connectAttempts();
+    if (brokerStops) {
+        broker.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.connectAttempts() > attemptsBefore + kRetries,
+                                 kDeliveryTimeoutMs);
+        // Told while the broker is still away, not only once it is back.
+        const QStringList during = publishingLines().mid(before);
+        QCOMPARE(during.size(), qsizetype(1));
+        QVERIFY2(during[0].contains(cause), qPrintable(during[0]));
+        QVERIFY(broker.start());
+    } else {
+        QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_pub"),
+                                   {QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                                    QStringLiteral("-p"), QString::number(broker.port()),
+                                    QStringLiteral("-i"), settings.clientId, QStringLiteral("-t"),
+                                    prefix + QStringLiteral("/other"), QStringLiteral("-m"),
+                                    QStringLiteral("x")}),
+                 0);
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.connectAttempts() > attemptsBefore, kDeliveryTimeoutMs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.state(), MqttClient::State::Connected, kDeliveryTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(publishingLines().size(), before + 2, kDeliveryTimeoutMs);
+    const QStringList lines = publishingLines().mid(before);
+    QVERIFY2(lines[0].contains(QStringLiteral("lost")) && lines[0].contains(cause),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains(QStringLiteral("again")), qPrintable(lines[1]));
+    // Nothing more follows the end of the outage.
+    publisher.publishSample(QDateTime::currentMSecsSinceEpoch(), sample(0));
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.queueLength(), qsizetype(0), kDeliveryTimeoutMs);
+    QCOMPARE(publishingLines().size(), before + 2);
 }
 
 QTEST_GUILESS_MAIN(tst_samplePublisher)
