@@ -1,7 +1,8 @@
 // Start-up to a painted welcome screen and memory once the main screen is built, each next to a
 // bare Qt window started the same way; CPU and memory while one instrument is polled at 1 Hz with
 // the dashboard shown over a full day's graph file, next to the same screen without an
-// instrument. Every figure comes from a fresh process of this program, as a user's start would:
+// instrument, in the ten-minute view and (on the X display) in the All Day view, which draws the
+// whole day. Every figure comes from a fresh process of this program, as a user's start would:
 // offscreen, and on a real X display (Xvfb at 1920x1080 under a window manager, where painting
 // costs what it costs on a station PC) when Xvfb is installed.
 
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -55,6 +57,10 @@ constexpr int kFirstDisplay = 140;
 constexpr double kResidentLimitMb = 100;
 constexpr double kOffscreenCpuLimit = 1.0;
 constexpr double kDisplayCpuLimit = 1.0;
+// The All Day view over a full day's graph file, on the X display: the day's three curves are a
+// few MB of numbers on top of what the program needs anyway.
+constexpr double kAllDayResidentLimitMb = 80;
+constexpr double kAllDayCpuLimit = 0.3;
 constexpr int kDisplayTries = 40;
 
 void say(const QString& line)
@@ -140,7 +146,8 @@ int child(int argc, char** argv, const QString& mode, int seconds)
     double cpuAtStart = 0;
     QElapsedTimer window;
     const auto report = [&] {
-        if (mode == QStringLiteral("poll") || mode == QStringLiteral("idle")) {
+        if (mode == QStringLiteral("poll") || mode == QStringLiteral("pollday") ||
+            mode == QStringLiteral("idle")) {
             const double cpu = cpuSeconds() - cpuAtStart;
             say(QStringLiteral("cpu %1 polls %2 rss %3")
                     .arg(100.0 * cpu / (window.nsecsElapsed() / 1e9))
@@ -159,6 +166,8 @@ int child(int argc, char** argv, const QString& mode, int seconds)
             return;
         }
         tessel->mainScreenInit();
+        if (mode == QStringLiteral("pollday") && tessel->allDay_RB)
+            tessel->allDay_RB->setChecked(true);
         if (!tessel->arrayOfInstruments.empty())
             QObject::connect(tessel->arrayOfInstruments.front()->commThread.get(),
                              &commThread::returnResponse, &app, [&] {
@@ -356,8 +365,9 @@ struct PollFigures {
 
 // One instrument polled for `seconds` with the dashboard over a full day's graph file, and the
 // same screen without an instrument alongside (the reference), on the display set in
-// childDisplay.
-std::optional<PollFigures> measurePolling(const SimProcess& sim, int seconds, double* idleCpu)
+// childDisplay; pollMode "poll" shows the ten-minute view, "pollday" the All Day view.
+std::optional<PollFigures> measurePolling(const SimProcess& sim, int seconds, double* idleCpu,
+                                          const QString& pollMode = QStringLiteral("poll"))
 {
     TestHome pollHome;
     saved::Record polled;
@@ -371,7 +381,7 @@ std::optional<PollFigures> measurePolling(const SimProcess& sim, int seconds, do
     QElapsedTimer sinceStart;
     sinceStart.start();
     std::unique_ptr<QProcess> polling(
-        launch(QStringLiteral("poll"), pollHome.path(), sim.link(), seconds, false));
+        launch(pollMode, pollHome.path(), sim.link(), seconds, false));
     std::unique_ptr<QProcess> idle(
         launch(QStringLiteral("idle"), idleHome.path(), {}, seconds, false));
     const int timeout = kChildTimeoutMs + seconds * 1000;
@@ -389,7 +399,7 @@ std::optional<PollFigures> measurePolling(const SimProcess& sim, int seconds, do
 
 // Prints the polling figures of one display; false when one is over its target.
 bool reportPolling(const QString& where, const PollFigures& f, double idleCpu, int seconds,
-                   double cpuLimit)
+                   double cpuLimit, double residentLimitMb = kResidentLimitMb)
 {
     bool ok = true;
     bench::info(QStringLiteral("cpu main screen without instrument, %1").arg(where), idleCpu,
@@ -404,7 +414,7 @@ bool reportPolling(const QString& where, const PollFigures& f, double idleCpu, i
                         "% of one core", "<=", cpuLimit);
     ok &= bench::report(
         QStringLiteral("resident polling with a full day's graph file, %1").arg(where),
-        f.residentMb, "MB", "<=", kResidentLimitMb);
+        f.residentMb, "MB", "<=", residentLimitMb);
     return ok;
 }
 
@@ -485,12 +495,25 @@ int main(int argc, char** argv)
         } else {
             childDisplay = display.name();
             const auto onDisplay = measurePolling(sim, pollSeconds, &idleCpu);
-            childDisplay.clear();
-            if (!onDisplay)
+            if (!onDisplay) {
+                childDisplay.clear();
                 return 1;
-            allOk &= reportPolling(
-                QStringLiteral("Xvfb %1x%2").arg(kScreenWidth).arg(kScreenHeight), *onDisplay,
-                idleCpu, pollSeconds, kDisplayCpuLimit);
+            }
+            const QString where = QStringLiteral("Xvfb %1x%2").arg(kScreenWidth).arg(kScreenHeight);
+            allOk &= reportPolling(where, *onDisplay, idleCpu, pollSeconds, kDisplayCpuLimit);
+
+            // The All Day view draws every sample of the day; the bare window on the same
+            // display is what any Qt program costs there.
+            const auto bareOnDisplay = runChild(QStringLiteral("bare"), home.path(), haveTime);
+            const auto allDay =
+                measurePolling(sim, pollSeconds, &idleCpu, QStringLiteral("pollday"));
+            childDisplay.clear();
+            if (!bareOnDisplay || !allDay)
+                return 1;
+            bench::info(QStringLiteral("resident bare Qt window, %1").arg(where),
+                        residentMb(*bareOnDisplay), "MB");
+            allOk &= reportPolling(QStringLiteral("All Day view, %1").arg(where), *allDay, idleCpu,
+                                   pollSeconds, kAllDayCpuLimit, kAllDayResidentLimitMb);
         }
     }
 

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResource>
 #include <QScreen>
 #include <QSet>
 #include <QSpacerItem>
@@ -157,7 +158,14 @@ int registerFonts()
     const QDir fonts(QStringLiteral(":/fonts"));
     int added = 0;
     for (const QString& file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files)) {
-        if (QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0)
+        // An uncompressed face is registered where it lies in the program: read from a file, each
+        // face would be copied whole into memory, also the many never drawn.
+        const QResource face(fonts.filePath(file));
+        const int id = face.isValid() && face.compressionAlgorithm() == QResource::NoCompression
+                           ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                                 reinterpret_cast<const char*>(face.data()), face.size()))
+                           : QFontDatabase::addApplicationFont(fonts.filePath(file));
+        if (id >= 0)
             ++added;
         else
             errorlog::console(QStringLiteral("The font %1 could not be registered").arg(file));
@@ -600,12 +608,24 @@ void shadowCaster::paintEvent(QPaintEvent* event)
     Q_UNUSED(event)
     if (!card_)
         return;
-    if (cachedFor_ != card_->size()) {
-        cache_ = render(card_->size());
-        cachedFor_ = card_->size();
+    const QSize card = card_->size();
+    const int m = margin();
+    if (cachedFor_ != card) {
+        const QImage picture = render(card);
+        const int right = m + card.width();
+        const int bottom = m + card.height();
+        const QRect parts[] = {{0, 0, picture.width(), m},
+                               {0, bottom, picture.width(), picture.height() - bottom},
+                               {0, m, m, card.height()},
+                               {right, m, picture.width() - right, card.height()}};
+        for (std::size_t i = 0; i < sides_.size(); ++i)
+            sides_[i] = {parts[i].topLeft(), picture.copy(parts[i])};
+        cachedFor_ = card;
     }
     QPainter painter(this);
-    painter.drawImage(0, 0, cache_);
+    for (const Side& side : sides_)
+        painter.drawImage(side.at, side.image);
+    painter.fillRect(QRect(QPoint(m, m), card), Qt::white);
 }
 
 buttonLayout::buttonLayout(const QList<QPushButton*>& buttons, QWidget* parent) : gridLayout(parent)

@@ -293,7 +293,14 @@ private:
     QPointer<QWidget> card_;
     qreal blurRadius_;
     QPointF offset_;
-    QImage cache_;
+    // The picture's four sides around the card's rectangle, which the picture holds plain white:
+    // a whole picture of a screen-wide card would be megabytes of white kept for the program's
+    // life.
+    struct Side {
+        QPoint at;
+        QImage image;
+    };
+    std::array<Side, 4> sides_;
     QSize cachedFor_;
 };
 

@@ -20,7 +20,12 @@ FaderWidget::FaderWidget(QWidget* oldWidget, QWidget* newWidget)
         currentOpacity_ = 1.0 - value;
         repaint();
     });
-    connect(timeLine_, &QTimeLine::finished, this, &QWidget::close);
+    // The snapshot is a whole page's pixels; the fader stays until the next switch, the
+    // snapshot need not.
+    connect(timeLine_, &QTimeLine::finished, this, [this] {
+        close();
+        snapshot_ = QPixmap();
+    });
     raise();
     show();
     timeLine_->start();

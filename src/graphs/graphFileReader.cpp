@@ -537,6 +537,9 @@ void GraphFileReader::apply(Update&& update)
     if (update.whole) {
         columns_ = std::move(update.rows);
     } else if (update.rows.size() > 0) {
+        const qsizetype n = columns_.size() + update.rows.size();
+        for (QStringList* column : {&columns_.times, &columns_.GHI, &columns_.DNI, &columns_.DHI})
+            graph::roomFor(*column, n);
         columns_.times.append(update.rows.times);
         columns_.GHI.append(update.rows.GHI);
         columns_.DNI.append(update.rows.DNI);

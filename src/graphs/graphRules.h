@@ -15,6 +15,16 @@ namespace graph {
 using std::chrono::seconds;
 
 constexpr int kSecondsPerDay = 24 * 3600;
+// Room a column grown by appending takes at a time: an hour of samples at one a second. A day's
+// column grown by doubling would hold up to twice the room it needs, all day.
+constexpr qsizetype kGrowRows = 3600;
+
+// Makes room for `n` items in `column` (a QList or a std::vector) ahead of an append.
+template <class Column> void roomFor(Column& column, qsizetype n)
+{
+    if (qsizetype(column.capacity()) < n)
+        column.reserve(decltype(column.capacity())(n + kGrowRows));
+}
 
 // A parsed time that is none, where times are kept as numbers.
 constexpr qint32 kBadTime = std::numeric_limits<qint32>::min();

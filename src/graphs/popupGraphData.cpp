@@ -6,6 +6,7 @@ void TimeColumn::parseUpTo(qsizetype n)
 {
     // Read through a const view: a non-const look at a shared list would copy it.
     const QStringList& texts = source;
+    roomFor(seconds, n);
     seconds.resize(std::size_t(n));
     for (qsizetype j = parsed; j < n; ++j) {
         const qint32 t = clockSecondsOf(texts[j]);
@@ -29,6 +30,8 @@ void TimeColumn::takeParsed(std::vector<qint32>&& parsedSeconds)
 void ValueColumn::parseUpTo(qsizetype n)
 {
     const QStringList& texts = source;
+    roomFor(number, n);
+    roomFor(kind, n);
     number.resize(std::size_t(n));
     kind.resize(std::size_t(n));
     for (qsizetype j = parsed; j < n; ++j) {

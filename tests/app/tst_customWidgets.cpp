@@ -317,6 +317,13 @@ void tst_customWidgets::shadowCasterFollowsItsCard()
     QVERIFY(far.alpha() < below.alpha());
     QCOMPARE(picture.pixelColor(m + 200, m + 125), QColor(Qt::white));
 
+    // What it paints is that picture, pixel for pixel, however it keeps it.
+    card->show();
+    QTRY_VERIFY(caster->isVisible());
+    const QImage painted =
+        caster->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(painted, picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
     delete card;
     QTRY_VERIFY(page.findChildren<shadowCaster*>().isEmpty());
 }
