@@ -85,9 +85,33 @@ bool commThread::writeHandedOver() const
     return handedOver_.has_value();
 }
 
+void commThread::handOverReach(const Reach& reach)
+{
+    QMutexLocker lock(&handOverLock_);
+    // Only the GUI starts runs, and it is here: a worker not running now cannot start meanwhile.
+    if (isRunning()) {
+        reachHandedOver_ = reach;
+        return;
+    }
+    reachHandedOver_.reset();
+    takeReach(reach);
+}
+
+void commThread::takeReach(const Reach& reach)
+{
+    comport = reach.comport;
+    model = reach.model;
+    if (reach.registerDictionary)
+        registerDictionary = reach.registerDictionary;
+    static_cast<LineSettings&>(*this) = reach.line;
+    otherLine = reach.otherLine;
+}
+
 void commThread::takeHandOver()
 {
     QMutexLocker lock(&handOverLock_);
+    if (reachHandedOver_)
+        takeReach(*std::exchange(reachHandedOver_, std::nullopt));
     if (!handedOver_)
         return;
     writeArray = *std::exchange(handedOver_, std::nullopt);

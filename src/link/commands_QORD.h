@@ -18,7 +18,9 @@ using WriteList = QList<QPair<QString, double>>;
 // The poll and write worker of one instrument. One run writes writeArray (writeFlag), does
 // nothing (skipFlag alone), or polls the whole register image into readValuesDict. The GUI
 // sets the fields only while no run is under way and reads them in the slots of the signals;
-// the line settings (baudrate, parity, stopbits, node) are fields like the others.
+// the line settings (baudrate, parity, stopbits, node) are fields like the others. The record
+// changes where the instrument is reached through handOverReach, which a run under way never
+// sees: its port and line stay as they were when it began.
 class commThread : public QThread, public LineSettings {
     Q_OBJECT
 public:
@@ -75,6 +77,18 @@ public:
     void handOverWriteAfter(const WriteList& list);
     // A list handed over and not yet taken by a run.
     bool writeHandedOver() const;
+
+    // Where and how the instrument is reached, as the record has it.
+    struct Reach {
+        QString comport;
+        QString model;
+        RegisterMap* registerDictionary = nullptr;
+        LineSettings line;
+        std::optional<LineSettings> otherLine;
+    };
+    // Idle, the worker's fields take `reach` at once; during a run it waits under the hand-over
+    // lock and the next run takes it at its start (a later hand-over replaces a waiting one).
+    void handOverReach(const Reach& reach);
     // Every map row "N/A", as at construction (the map may have been replaced).
     void resetValues();
 
@@ -98,6 +112,9 @@ private:
     RepeatedFailures repeatedFailures_;
     void writePath();
 
+    void takeReach(const Reach& reach);
+
     mutable QMutex handOverLock_;
     std::optional<WriteList> handedOver_;
+    std::optional<Reach> reachHandedOver_;
 };

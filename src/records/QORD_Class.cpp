@@ -152,18 +152,22 @@ void QORD::setModelLists()
     essentialMeasureList = essentialMeasures(name);
     storedVariableOptions = storedVariableChoices(name);
     registerDictionary = &registerMapForModel(name);
-    commThread->model = isVQ38(name) ? kModelVQ38 : kModelVQ27;
 }
 
 void QORD::handOverToWorkers()
 {
-    commThread->registerDictionary = registerDictionary;
-    commThread->comport = comport.isEmpty() ? QStringLiteral("None") : comport;
-    commThread->baudrate = baudrate;
-    commThread->parity = parity;
-    commThread->stopbits = stopbits;
-    commThread->node = node;
-    commThread->otherLine = otherLine ? std::optional<LineSettings>(otherLine->line) : std::nullopt;
+    // Saved while a poll may be under way (a logging choice, the publishing section): the worker
+    // takes the new reach between runs, never in the middle of one.
+    commThread::Reach reach;
+    reach.comport = comport.isEmpty() ? QStringLiteral("None") : comport;
+    reach.model = isVQ38(name) ? kModelVQ38 : kModelVQ27;
+    reach.registerDictionary = registerDictionary;
+    reach.line.baudrate = baudrate;
+    reach.line.parity = parity;
+    reach.line.stopbits = stopbits;
+    reach.line.node = node;
+    reach.otherLine = otherLine ? std::optional<LineSettings>(otherLine->line) : std::nullopt;
+    commThread->handOverReach(reach);
     // The firmware worker takes the same map, node, port and line settings, so that both
     // workers always agree on how the instrument is reached.
     updateFirmwareThread->registerDict = registerDictionary;
