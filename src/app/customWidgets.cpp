@@ -248,9 +248,13 @@ bool elidingLabel::event(QEvent* event)
 {
     if (event->type() != QEvent::ToolTip)
         return QLabel::event(event);
-    // Only a value that does not fit needs its whole text shown.
-    if (shownText() != text())
-        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+    // Only a value that does not fit needs its whole text shown; a tooltip of the label's own
+    // follows it.
+    QString tip = shownText() != text() ? text() : QString();
+    if (!toolTip().isEmpty())
+        tip = tip.isEmpty() ? toolTip() : tip + u'\n' + toolTip();
+    if (!tip.isEmpty())
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
     else
         QToolTip::hideText();
     return true;
