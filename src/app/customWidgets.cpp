@@ -315,6 +315,17 @@ button::button(const QString& text, const QString& colourName, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
 }
 
+bool button::event(QEvent* event)
+{
+    const bool handled = QPushButton::event(event);
+    // A sheet above the button (the popups' gives push buttons a smaller minimum height) is
+    // applied when the button is polished and would let a tight layout squeeze it, and a
+    // squeezed button loses its rounded ends.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        setFixedHeight(kRoundButtonHeight);
+    return handled;
+}
+
 namespace {
 
 QString greenButtonStyle(const char* background)

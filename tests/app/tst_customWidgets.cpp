@@ -575,6 +575,22 @@ void tst_customWidgets::buttonColours()
     QVERIFY2(near(image.pixelColor(70, 0), edge, 40), qPrintable(image.pixelColor(70, 0).name()));
     // The rounded ends leave the corners to the page.
     QVERIFY(near(image.pixelColor(1, 1), Qt::white, 10));
+
+    // In a popup, whose sheet gives push buttons a smaller minimum height, laid out tight.
+    auto* grid = new gridLayout;
+    grid->addWidget(new button(QStringLiteral("OK"), colour));
+    popupWindow popup(grid);
+    popup.adjustSize();
+    popup.show();
+    auto* inPopup = popup.findChild<button*>();
+    QVERIFY(inPopup);
+    QCOMPARE(inPopup->height(), 36);
+    const QImage framed = popup.grab().toImage();
+    const QPoint corner = inPopup->mapTo(&popup, QPoint(1, 1));
+    const QPoint middle = inPopup->mapTo(&popup, QPoint(24, 18));
+    QVERIFY2(near(framed.pixelColor(corner), Qt::white, 10),
+             qPrintable(framed.pixelColor(corner).name()));
+    QVERIFY(near(framed.pixelColor(middle), background));
 }
 
 void tst_customWidgets::greenButtonLooks_data()

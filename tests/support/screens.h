@@ -91,8 +91,9 @@ inline void saveScreenShot(QWidget* window, popupWindow& dialog, const QString& 
 {
     if (qEnvironmentVariable("TESSEL_SCREENSHOTS").isEmpty() || !window)
         return;
-    QImage screen = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     dialog.adjustSize();
+    QCoreApplication::processEvents(); // the popup's style is applied on the way
+    QImage screen = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QImage popup = dialog.grab().toImage();
     {
         QPainter painter(&screen);

@@ -278,6 +278,11 @@ void UpdateDialogsTest::unconfiguredFeedSaysSoOnTheRows()
                  qPrintable(row->toolTip()));
         QVERIFY2(row->toolTip().contains("Settings/updateAccess.txt"), qPrintable(row->toolTip()));
     }
+    // The section named is there to be found.
+    QFile readme(QStringLiteral(TESSEL_SOURCE_DIR "/README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    QVERIFY(readme.readAll().contains(
+        ("\n## " + updatepopups::kFeedReadmeSection + "\n").toUtf8()));
     // The start stays quiet: nothing logged, nothing blinking, no notice, nothing asked.
     QCOMPARE(updateLines(), QStringList());
     QVERIFY(!w_->blinkingFlag);
@@ -547,8 +552,13 @@ void UpdateDialogsTest::flashFromThePage()
     QFETCH(bool, complete);
     QFETCH(QString, popupTitle);
     QFETCH(QStringList, popupLines);
-    SimProcess sim(vq38 ? SimProcess::Options{.model = "vq38", .baud = 9600, .parity = 'N'}
-                        : SimProcess::Options{.baud = 19200, .parity = 'E'});
+    // On wire time, so that writing the image takes long enough for the window to show some of
+    // it even on a loaded machine.
+    SimProcess sim(vq38 ? SimProcess::Options{.model = "vq38",
+                                              .baud = 9600,
+                                              .parity = 'N',
+                                              .wireTime = true}
+                        : SimProcess::Options{.baud = 19200, .parity = 'E', .wireTime = true});
     QVERIFY2(flashfixture::startUnit(sim), qPrintable(sim.error()));
     if (fault.startsWith("boot-fault"))
         QVERIFY(sim.command(fault).isEmpty());
@@ -560,7 +570,7 @@ void UpdateDialogsTest::flashFromThePage()
     instrumentPage* p = page();
     QTemporaryDir dir;
     // Enough chunks that the label shows some of the writing: the slot reads the worker's latest
-    // message, and a short image is written before the window looks.
+    // message, and a short image can be written before the window looks.
     const QString image = flashfixture::writeImage(dir, 4096);
     p->updates_selectFFile_LE->setText(fault == u"unreadable" ? dir.filePath("gone.bin") : image);
 
