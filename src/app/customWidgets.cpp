@@ -256,9 +256,13 @@ bool elidingLabel::event(QEvent* event)
 {
     if (event->type() != QEvent::ToolTip)
         return QLabel::event(event);
-    // Only a value that does not fit needs its whole text shown.
-    if (shownText() != text())
-        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+    // Only a value that does not fit needs its whole text shown; a tooltip of the label's own
+    // follows it.
+    QString tip = shownText() != text() ? text() : QString();
+    if (!toolTip().isEmpty())
+        tip = tip.isEmpty() ? toolTip() : tip + u'\n' + toolTip();
+    if (!tip.isEmpty())
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
     else
         QToolTip::hideText();
     return true;
@@ -317,6 +321,17 @@ button::button(const QString& text, const QString& colourName, QWidget* parent)
     setStyleSheet(styleFor(colourName));
     setFixedHeight(kRoundButtonHeight);
     setCursor(Qt::PointingHandCursor);
+}
+
+bool button::event(QEvent* event)
+{
+    const bool handled = QPushButton::event(event);
+    // A sheet above the button (the popups' gives push buttons a smaller minimum height) is
+    // applied when the button is polished and would let a tight layout squeeze it, and a
+    // squeezed button loses its rounded ends.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        setFixedHeight(kRoundButtonHeight);
+    return handled;
 }
 
 namespace {

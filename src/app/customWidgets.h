@@ -163,6 +163,9 @@ public:
     // colour: "blue", "green" (a light blue), "red", "white" (outlined) or any style-sheet colour.
     button(const QString& text, const QString& colour, QWidget* parent = nullptr);
     static QString styleFor(const QString& colour);
+
+protected:
+    bool event(QEvent* event) override;
 };
 
 class greenButton : public QPushButton {

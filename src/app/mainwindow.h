@@ -44,6 +44,7 @@ class autodetectThread;
 class button;
 class dataFormatChangeThread;
 class downloadFile;
+class firmwareUpdateThread;
 class graphTimeConversionThread;
 class calibrationGuide;
 class initStackedWidget;
@@ -486,6 +487,8 @@ public:
     QPointer<popupWindow> FUpdateDlg;
     QPointer<popupWindow> installDlg;
     QPointer<popupWindow> updateWarningDlg;
+    // The end of a flash (the power-off step, or a failure), held until the operator's OK.
+    QPointer<popupWindow> flashResultDlg;
     void checkUpdates(const QString& type, const QString& currentVersion);
     void SUpdateInfoPopup(const QString& versionNumber, const QStringList& notes);
     void SUP_close();
@@ -505,6 +508,11 @@ public:
     void closeUpdatePopup(QORD* instrument);
     void updateFirmware(QORD* instrument);
     void updateProgress(QORD* instrument, bool errorFlag, const QString& message);
+    // The run's end: after a good run the power-off step, after a failure its message, each in
+    // a popup held until OK.
+    void flashEnded(QORD* instrument, const firmwareUpdateThread& worker);
+    void flashResultPopup(const QString& title, const QStringList& lines);
+    void flashResult_close();
     // The page's update controls and the firmware worker's reports, for the first instrument.
     void connectUpdateControls(instrumentPage* page, QORD* record);
     // The checks of the main screen's start: firmware of the first instrument, then software.

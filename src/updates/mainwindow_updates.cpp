@@ -115,6 +115,25 @@ void downloadEnded(MainWindow& w, const QString& type)
     c.begin->setEnabled(true);
 }
 
+// One feed serves both rows, so both tell of its absence; any check that reaches the feed
+// takes the note away again.
+void markFeedNotConfigured(instrumentPage* page, bool notConfigured, const QString& why)
+{
+    if (!page)
+        return;
+    for (readingLabel* row : {page->availableSUpdates_LE, page->availableFUpdates_LE}) {
+        if (!row)
+            continue;
+        if (notConfigured) {
+            row->setText(updatepopups::kFeedNotConfigured);
+            row->setToolTip(updatepopups::feedNotConfiguredTip(why));
+        } else if (row->text() == updatepopups::kFeedNotConfigured) {
+            row->clear();
+            row->setToolTip({});
+        }
+    }
+}
+
 // The notes of a published version, with Close and Download.
 void showInfoPopup(MainWindow& w, QPointer<popupWindow>& dialog, const QString& title,
                    const QStringList& notes, void (MainWindow::*close)(),
@@ -138,12 +157,14 @@ void MainWindow::checkUpdates(const QString& type, const QString& currentVersion
         // Without access settings there is no feed to ask: said on the console, not recorded
         // as a failure, so an installation without the feed starts as quietly as before.
         guarded(configured ? Recording::Full : Recording::ConsoleOnly, [&] {
+            instrumentPage* page = arrayOfInstruments.empty() ? nullptr : arrayOfInstPages.value(0);
+            // The rows say so, or the operator sees nothing come of a refresh.
+            markFeedNotConfigured(page, !configured, why);
             if (!result)
                 throw TesselError(kind::OSError, QStringLiteral("%1 update check failed: %2")
                                                      .arg(software ? QStringLiteral("Software")
                                                                    : QStringLiteral("Firmware"),
                                                           why));
-            instrumentPage* page = arrayOfInstruments.empty() ? nullptr : arrayOfInstPages.value(0);
             if (software) {
                 newSVersion = result->version;
                 SUpdateNotes = result->notes;
@@ -414,6 +435,11 @@ void MainWindow::updateFirmware(QORD* instrument)
                     Qt::QueuedConnection);
             },
             Qt::DirectConnection);
+        // The run's last report has reached updateProgress by now: it was queued from the run,
+        // before the thread's end.
+        disconnect(&flasher, &QThread::finished, this, nullptr);
+        connect(&flasher, &QThread::finished, this,
+                [this, instrument, worker = &flasher] { flashEnded(instrument, *worker); });
         flasher.start();
     });
     if (!ok) {
@@ -438,26 +464,64 @@ void MainWindow::updateProgress(QORD* instrument, bool errorFlag, const QString&
             instrument->commThread->skipFlag = false;
             skipFlag = false;
             enableButtons();
+        }
+        // What follows the run's last report waits for the run's end (flashEnded).
+    });
+}
+
+void MainWindow::flashEnded(QORD* instrument, const firmwareUpdateThread& worker)
+{
+    guarded(Recording::Full, [&] {
+        const auto stillFirst = [this, instrument] {
+            return !arrayOfInstruments.empty() && arrayOfInstruments.front().get() == instrument &&
+                   arrayOfInstPages.value(0);
+        };
+        if (!stillFirst())
+            return;
+        if (worker.errorFlag) {
+            if (updatepopups::failureAsksPowerCycle(worker.message))
+                flashResultPopup(updatepopups::kUpdateFailed,
+                                 {arrayOfInstPages.value(0)->updates_status_Lbl->text()});
             return;
         }
-        if (message != updatepopups::kUpdateComplete)
+        if (worker.message != updatepopups::kUpdateComplete)
             return;
-        QTimer::singleShot(kAfterFlashMs, this, [this, instrument] {
+        // Here rather than at the "Update Complete" report: the slot reads the worker's latest
+        // message, so that report can reach it twice, and the popup must come once.
+        QTimer::singleShot(kAfterFlashMs, this, [this, instrument, stillFirst] {
             guarded(Recording::Full, [&] {
-                instrumentPage* first = arrayOfInstPages.value(0);
-                const bool stillThere =
-                    !arrayOfInstruments.empty() && arrayOfInstruments.front().get() == instrument;
-                if (!stillThere || !first)
+                if (!stillFirst())
                     return;
-                if (!instrument->name.contains(QStringLiteral("VQ38-Plus+")))
-                    setStatus(first->updates_status_Lbl, updatepopups::kPowerCycleRsb, false);
+                const bool shadowBand = !instrument->name.contains(QStringLiteral("VQ38-Plus+"));
+                if (shadowBand)
+                    setStatus(arrayOfInstPages.value(0)->updates_status_Lbl,
+                              updatepopups::kPowerCycleRsb, false);
                 instrument->commThread->skipFlag = false;
                 skipFlag = false;
                 addingCheckpoint = QStringLiteral("listen");
                 enableButtons();
+                // The next good poll empties the label; the physical step must not go unseen.
+                // Polling runs on under the popup.
+                flashResultPopup(updatepopups::kUpdateComplete,
+                                 shadowBand ? QStringList{updatepopups::kPowerCycleRsb}
+                                            : QStringList{});
             });
         });
     });
+}
+
+void MainWindow::flashResultPopup(const QString& title, const QStringList& lines)
+{
+    guarded(Recording::Full, [&] {
+        runPopup(fadedBackgroundScreen, flashResultDlg,
+                 updatepopups::flashResultLayout(title, lines, [this] { flashResult_close(); }),
+                 QSize(desktopResWidth, desktopResHeight));
+    });
+}
+
+void MainWindow::flashResult_close()
+{
+    guarded(Recording::ConsoleOnly, [&] { closePopup(flashResultDlg, fadedBackgroundScreen); });
 }
 
 void MainWindow::connectUpdateControls(instrumentPage* page, QORD* record)

@@ -149,13 +149,51 @@ gridLayout* firmwareWarningLayout(const QString& instrumentName, std::function<v
     return grid;
 }
 
+QString feedNotConfiguredTip(const QString& why)
+{
+    QString tip = QStringLiteral("No access settings for the update feed in the system keychain "
+                                 "or in Settings/updateAccess.txt.\nSee the README, section '%1'.")
+                      .arg(kFeedReadmeSection);
+    if (!why.isEmpty())
+        tip += QStringLiteral("\n(") + why + u')';
+    return tip;
+}
+
+bool failureAsksPowerCycle(const QString& message)
+{
+    return !message.contains(QStringLiteral("update file"));
+}
+
 QString flashStatusText(bool errorFlag, const QString& message)
 {
     if (!errorFlag)
         return QStringLiteral("Status: ") + message;
-    if (message.contains(QStringLiteral("update file")))
+    if (!failureAsksPowerCycle(message))
         return QStringLiteral("Error: ") + message;
     return QStringLiteral("Error: ") + message + QStringLiteral(". Power cycle and try again.");
+}
+
+gridLayout* flashResultLayout(const QString& title, const QStringList& lines,
+                              std::function<void()> onOk)
+{
+    auto* grid = new gridLayout;
+    int row = openGrid(grid);
+    grid->addWidget(line(title, 24, 600, kLineHeight, Qt::AlignHCenter,
+                         QStringLiteral("flashResultTitle")),
+                    row++, 1);
+    grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
+    int index = 0;
+    for (const QString& text : lines)
+        grid->addWidget(line(text, 20, 500, kWarningLineHeight, Qt::AlignHCenter,
+                             QStringLiteral("flashResult_%1").arg(index++)),
+                        row++, 1);
+    if (!lines.isEmpty())
+        grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
+    grid->addLayout(new buttonLayout({makeButton(QStringLiteral("OK"), QStringLiteral("blue"),
+                                                 QStringLiteral("flashResultOk"), onOk)}),
+                    row++, 1);
+    closeGrid(grid, row);
+    return grid;
 }
 
 QString downloadedFileText(const QString& downloadPath)

@@ -24,6 +24,14 @@ inline const QString kUpdateAvailable = QStringLiteral("Software Update Availabl
 inline const QString kUpdateComplete = QStringLiteral("Update Complete");
 inline const QString kPowerCycleRsb =
     QStringLiteral("Power off the QORD. Reconnect the cable to the RSB and power back on.");
+inline const QString kUpdateFailed = QStringLiteral("Update Failed");
+
+// The updates rows without access settings for the feed, and where the operator learns more.
+inline const QString kFeedNotConfigured = QStringLiteral("Update feed not configured");
+inline const QString kFeedReadmeSection =
+    QStringLiteral("Updates: the feed, its access settings and signed releases");
+// The rows' tooltip; why is the reason the access settings were not found (paths, no values).
+QString feedNotConfiguredTip(const QString& why);
 
 // The page's download status labels: black, or red for an error.
 QString statusStyle(bool error);
@@ -42,6 +50,13 @@ gridLayout* firmwareWarningLayout(const QString& instrumentName, std::function<v
 
 // The firmware worker's report as the page's status label shows it.
 QString flashStatusText(bool errorFlag, const QString& message);
+// Whether a failed run's final message asks for a power cycle. The next good poll empties such a
+// status (as it does the completion texts), so it is shown in a popup until acknowledged; the
+// update file's issue stays on the page by itself.
+bool failureAsksPowerCycle(const QString& message);
+// The end of a flash, held until OK: the title, then one line per text.
+gridLayout* flashResultLayout(const QString& title, const QStringList& lines,
+                              std::function<void()> onOk);
 // The path the file field shows after a download: the installer unpacked beside the archive.
 QString downloadedFileText(const QString& downloadPath);
 // A file the begin button may act on: named, existing, a file.

@@ -107,6 +107,7 @@ private slots:
 
     void elidingLabelWidth_data();
     void elidingLabelWidth();
+    void elidingLabelToolTipOnlyWhenCut_data();
     void elidingLabelToolTipOnlyWhenCut();
     void panelPaintsItselfNotItsChildren();
     void refreshedPortListMatchesANewOne();
@@ -632,6 +633,22 @@ void tst_customWidgets::buttonColours()
     QVERIFY2(near(image.pixelColor(70, 0), edge, 40), qPrintable(image.pixelColor(70, 0).name()));
     // The rounded ends leave the corners to the page.
     QVERIFY(near(image.pixelColor(1, 1), Qt::white, 10));
+
+    // In a popup, whose sheet gives push buttons a smaller minimum height, laid out tight.
+    auto* grid = new gridLayout;
+    grid->addWidget(new button(QStringLiteral("OK"), colour));
+    popupWindow popup(grid);
+    popup.adjustSize();
+    popup.show();
+    auto* inPopup = popup.findChild<button*>();
+    QVERIFY(inPopup);
+    QCOMPARE(inPopup->height(), 36);
+    const QImage framed = popup.grab().toImage();
+    const QPoint corner = inPopup->mapTo(&popup, QPoint(1, 1));
+    const QPoint middle = inPopup->mapTo(&popup, QPoint(24, 18));
+    QVERIFY2(near(framed.pixelColor(corner), Qt::white, 10),
+             qPrintable(framed.pixelColor(corner).name()));
+    QVERIFY(near(framed.pixelColor(middle), background));
 }
 
 void tst_customWidgets::greenButtonLooks_data()
@@ -759,22 +776,37 @@ void tst_customWidgets::elidingLabelWidth()
     QCOMPARE(label.text(), text);
 }
 
-void tst_customWidgets::elidingLabelToolTipOnlyWhenCut()
+void tst_customWidgets::elidingLabelToolTipOnlyWhenCut_data()
 {
     const QString path = QStringLiteral("/dev/serial/by-id/") + QString(80, u'x');
-    for (const QString& text : {QStringLiteral("COM3"), path}) {
-        elidingLabel label(text, 220);
-        label.resize(label.sizeHint());
-        label.show();
-        QToolTip::hideText();
-        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label.mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(&label, &help);
-        QCOMPARE(QToolTip::isVisible(), text == path);
-        if (text == path)
-            QCOMPARE(QToolTip::text(), path);
-        // Whoever reads the value back gets the whole of it.
-        QCOMPARE(label.text(), text);
-    }
+    const QString own = QStringLiteral("See the README");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("ownTip");
+    QTest::addColumn<QString>("shown"); // empty: no tooltip
+    QTest::newRow("fits") << QStringLiteral("COM3") << QString() << QString();
+    QTest::newRow("cut") << path << QString() << path;
+    // A label's own tooltip is not swallowed by the eliding.
+    QTest::newRow("fits, own tooltip") << QStringLiteral("COM3") << own << own;
+    QTest::newRow("cut, own tooltip") << path << own << path + u'\n' + own;
+}
+
+void tst_customWidgets::elidingLabelToolTipOnlyWhenCut()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, ownTip);
+    QFETCH(QString, shown);
+    elidingLabel label(text, 220);
+    label.setToolTip(ownTip);
+    label.resize(label.sizeHint());
+    label.show();
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&label, &help);
+    QCOMPARE(QToolTip::isVisible(), !shown.isEmpty());
+    if (!shown.isEmpty())
+        QCOMPARE(QToolTip::text(), shown);
+    // Whoever reads the value back gets the whole of it.
+    QCOMPARE(label.text(), text);
     QToolTip::hideText();
 }
 

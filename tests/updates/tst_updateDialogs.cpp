@@ -50,6 +50,14 @@ QPushButton* buttonIn(QWidget* dialog, const QString& name)
     return dialog ? dialog->findChild<QPushButton*>(name) : nullptr;
 }
 
+// Scrolls the settings page to the firmware and software rows of its updates section.
+void showUpdatesSection(instrumentPage& page)
+{
+    QWidget* content = page.settingsScrollArea->widget();
+    const int top = page.availableFUpdates_LE->mapTo(content, QPoint(0, 0)).y();
+    page.settingsScrollArea->verticalScrollBar()->setValue(top - 150);
+}
+
 } // namespace
 
 class UpdateDialogsTest : public QObject {
@@ -62,6 +70,8 @@ private slots:
     void softwareUpdateReachesPageHeaderAndPopup();
     void firmwareUpdateShowsVersionWithoutDots();
     void startWithoutNetworkLogsTwoFailures();
+    void unconfiguredFeedSaysSoOnTheRows_data();
+    void unconfiguredFeedSaysSoOnTheRows();
     void startAgainstAnUnevenService_data();
     void startAgainstAnUnevenService();
     void downloads_data();
@@ -76,7 +86,8 @@ private slots:
 private:
     // firmware: the version the record file gives the first instrument.
     std::unique_ptr<MainWindow> window(const QList<saved::Record>& records = {saved::Record{}},
-                                       const QString& firmware = {});
+                                       const QString& firmware = {},
+                                       QSize screen = QSize(1920, 1080));
     instrumentPage* page() const { return w_ ? w_->arrayOfInstPages.value(0) : nullptr; }
 
     TestHome home_{QStringLiteral("Tessel/ORVANE_SOFTWARE")};
@@ -110,7 +121,7 @@ void UpdateDialogsTest::cleanup()
 }
 
 std::unique_ptr<MainWindow> UpdateDialogsTest::window(const QList<saved::Record>& records,
-                                                      const QString& firmware)
+                                                      const QString& firmware, QSize screen)
 {
     if (!saved::writeInstruments(home_, records))
         return nullptr;
@@ -123,7 +134,7 @@ std::unique_ptr<MainWindow> UpdateDialogsTest::window(const QList<saved::Record>
         file.resize(0);
         file.write(text);
     }
-    auto w = std::make_unique<MainWindow>(1920, 1080);
+    auto w = std::make_unique<MainWindow>(screen.width(), screen.height());
     w->mainScreenInit();
     return w;
 }
@@ -233,6 +244,68 @@ void UpdateDialogsTest::startWithoutNetworkLogsTwoFailures()
     QCOMPARE(page()->updates_selectFFile_LE->text(), QString());
     QVERIFY(!page()->beginFUpdate_Btn->isEnabled());
     QCOMPARE(int(home_.errorLogLines().size()), logged + 2); // a failed download is not logged
+}
+
+void UpdateDialogsTest::unconfiguredFeedSaysSoOnTheRows_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+    QTest::newRow("1366x768") << QSize(1366, 768);
+}
+
+void UpdateDialogsTest::unconfiguredFeedSaysSoOnTheRows()
+{
+    QFETCH(QSize, screen);
+    QVERIFY(QFile::remove(feedaccess::accessFilePath()));
+    const int before = int(home_.errorLogLines().size());
+    // The saved unit is not plugged in, which the log tells as well: only update lines count.
+    const auto updateLines = [&] {
+        return home_.errorLogLines().mid(before).filter(QStringLiteral("update"),
+                                                        Qt::CaseInsensitive);
+    };
+    w_ = window({saved::Record{}}, "104", screen);
+    QVERIFY(w_ && page());
+    instrumentPage* p = page();
+    const QString note = QStringLiteral("Update feed not configured");
+    // One feed serves both rows.
+    QTRY_COMPARE_WITH_TIMEOUT(p->availableSUpdates_LE->text(), note, kFeedMs);
+    QTRY_COMPARE_WITH_TIMEOUT(p->availableFUpdates_LE->text(), note, kFeedMs);
+    for (QLabel* row : {static_cast<QLabel*>(p->availableSUpdates_LE),
+                        static_cast<QLabel*>(p->availableFUpdates_LE)}) {
+        QVERIFY2(row->toolTip().contains(
+                     "See the README, section 'Updates: the feed, its access settings and "
+                     "signed releases'"),
+                 qPrintable(row->toolTip()));
+        QVERIFY2(row->toolTip().contains("Settings/updateAccess.txt"), qPrintable(row->toolTip()));
+    }
+    // The section named is there to be found.
+    QFile readme(QStringLiteral(TESSEL_SOURCE_DIR "/README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    QVERIFY(readme.readAll().contains(
+        ("\n## " + updatepopups::kFeedReadmeSection + "\n").toUtf8()));
+    // The start stays quiet: nothing logged, nothing blinking, no notice, nothing asked.
+    QCOMPARE(updateLines(), QStringList());
+    QVERIFY(!w_->blinkingFlag);
+    QCOMPARE(w_->updateHeader_Lbl->text(), QString());
+    QVERIFY(p->update_dl_Btn->isHidden());
+    QVERIFY(cloud_->requests.isEmpty());
+
+    w_->resize(screen);
+    w_->show();
+    w_->instPageInit(1);
+    showUpdatesSection(*p);
+    QTRY_VERIFY(!w_->stack2->fader_widget ||
+                w_->stack2->fader_widget->timeLine()->state() == QTimeLine::NotRunning);
+    saveShot(w_.get(), QStringLiteral("update-feed-not-configured-") + QTest::currentDataTag());
+
+    // Once the settings are there, a refresh reaches the feed and the note goes from both rows.
+    QVERIFY(writeTestAccess());
+    p->updateS_RefreshInfo_Btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(p->availableSUpdates_LE->text(), QStringLiteral("1.0.3.0"), kFeedMs);
+    QCOMPARE(p->availableSUpdates_LE->toolTip(), QString());
+    QCOMPARE(p->availableFUpdates_LE->text(), QString());
+    QCOMPARE(p->availableFUpdates_LE->toolTip(), QString());
+    QCOMPARE(updateLines(), QStringList());
 }
 
 void UpdateDialogsTest::startAgainstAnUnevenService_data()
@@ -441,50 +514,116 @@ void UpdateDialogsTest::firmwareWarnings()
 
 void UpdateDialogsTest::flashFromThePage_data()
 {
+    QTest::addColumn<bool>("vq38");
+    QTest::addColumn<QSize>("screen");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("finalText");
     QTest::addColumn<bool>("complete");
-    QTest::newRow("good run") << "" << updatepopups::kPowerCycleRsb << true;
-    QTest::newRow("silent bootloader") << "boot-fault silent"
-                                       << "Error: Read Error. Power cycle and try again." << false;
+    // The popup that holds the end of the run until OK: its title and lines; no title, no popup.
+    QTest::addColumn<QString>("popupTitle");
+    QTest::addColumn<QStringList>("popupLines");
+    const QSize large(1920, 1080);
+    const QSize small(1366, 768);
+    QTest::newRow("good run") << false << large << "" << updatepopups::kPowerCycleRsb << true
+                              << "Update Complete" << QStringList{updatepopups::kPowerCycleRsb};
+    QTest::newRow("good run, 1366x768")
+        << false << small << "" << updatepopups::kPowerCycleRsb << true << "Update Complete"
+        << QStringList{updatepopups::kPowerCycleRsb};
+    // No cable to put back: the completion alone.
+    QTest::newRow("good run, VQ38") << true << large << "" << "Status: Update Complete" << true
+                                    << "Update Complete" << QStringList{};
+    // A good poll would empty a text that asks for a power cycle, so it waits for OK as well.
+    QTest::newRow("silent bootloader")
+        << false << large << "boot-fault silent"
+        << "Error: Read Error. Power cycle and try again." << false << "Update Failed"
+        << QStringList{"Error: Read Error. Power cycle and try again."};
+    // Nothing empties this one: it stays on the page, and no popup comes.
     QTest::newRow("unreadable update file")
-        << "unreadable"
-        << "Error: There was an issue with the update file." << false;
+        << false << large << "unreadable"
+        << "Error: There was an issue with the update file." << false << "" << QStringList{};
 }
 
 void UpdateDialogsTest::flashFromThePage()
 {
+    QFETCH(bool, vq38);
+    QFETCH(QSize, screen);
     QFETCH(QString, fault);
     QFETCH(QString, finalText);
     QFETCH(bool, complete);
-    SimProcess sim({.baud = 19200, .parity = 'E'});
+    QFETCH(QString, popupTitle);
+    QFETCH(QStringList, popupLines);
+    // On wire time, so that writing the image takes long enough for the window to show some of
+    // it even on a loaded machine.
+    SimProcess sim(vq38 ? SimProcess::Options{.model = "vq38",
+                                              .baud = 9600,
+                                              .parity = 'N',
+                                              .wireTime = true}
+                        : SimProcess::Options{.baud = 19200, .parity = 'E', .wireTime = true});
     QVERIFY2(flashfixture::startUnit(sim), qPrintable(sim.error()));
     if (fault.startsWith("boot-fault"))
         QVERIFY(sim.command(fault).isEmpty());
-    saved::Record record;
+    saved::Record record = vq38 ? saved::vq38() : saved::Record{};
     record.comport = sim.link();
-    w_ = window({record});
+    w_ = window({record}, {}, screen);
     QVERIFY(w_ && page());
     QORD* instrument = w_->arrayOfInstruments.front().get();
     instrumentPage* p = page();
     QTemporaryDir dir;
-    const QString image = flashfixture::writeImage(dir, 300);
+    // Enough chunks that the label shows some of the writing: the slot reads the worker's latest
+    // message, and a short image can be written before the window looks.
+    const QString image = flashfixture::writeImage(dir, 4096);
     p->updates_selectFFile_LE->setText(fault == u"unreadable" ? dir.filePath("gone.bin") : image);
 
     // What the label shows after each report, read right after the window's own slot, which
     // Continue connects.
     QStringList texts;
     QObject watch;
-    w_->showMaximized();
+    w_->resize(screen);
+    w_->show();
     w_->instPageInit(1);
-    p->settingsScrollArea->verticalScrollBar()->setValue(
-        p->settingsScrollArea->verticalScrollBar()->maximum());
+    showUpdatesSection(*p);
+    const QString shotName = QStringLiteral("update-flash-") + QTest::currentDataTag();
     bool shotDuring = false;
+    // The popup at the run's end, as it was found: its texts, the label under it, and whether
+    // polling was already going again.
+    bool popupSeen = false;
+    QStringList popupTexts;
+    QString labelUnderPopup;
+    bool pollingUnderPopup = false;
+    bool escapeKeptIt = false;
+    bool labelEmptiedUnderPopup = false;
+    QString checkpointUnderPopup;
+    QPointer<popupWindow> resultPopup;
+    const auto answerPopup = [&](popupWindow& dlg) {
+        popupSeen = true;
+        resultPopup = &dlg;
+        for (const QString& name : {QStringLiteral("flashResultTitle"),
+                                    QStringLiteral("flashResult_0"), QStringLiteral("flashResult_1")})
+            if (auto* l = dlg.findChild<QLabel*>(name))
+                popupTexts << l->text();
+        labelUnderPopup = p->updates_status_Lbl->text();
+        pollingUnderPopup = !w_->skipFlag && !instrument->commThread->skipFlag;
+        checkpointUnderPopup = w_->addingCheckpoint;
+        // After a good run the unit answers again, and its first good poll empties the label
+        // while the popup still holds the instruction.
+        if (complete)
+            labelEmptiedUnderPopup = QTest::qWaitFor(
+                [&] { return p->updates_status_Lbl->text().isEmpty() && dlg.isVisible(); },
+                kFlashMs);
+        saveScreenShot(w_.get(), dlg, shotName + QStringLiteral("-popup"));
+        // The popup holds until its own button: Escape leaves it open.
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        escapeKeptIt = dlg.isVisible();
+        if (QPushButton* ok = buttonIn(&dlg, "flashResultOk"); ok && dlg.isVisible())
+            ok->click();
+    };
     whenModal([&] {
         if (QPointer<popupWindow> dlg = w_->updateWarningDlg)
             buttonIn(dlg, "firmwareWarningContinue")->click();
         connect(instrument->updateFirmwareThread.get(), &firmwareUpdateThread::progressSignal,
                 &watch, [&] {
+                    if (texts.isEmpty()) // the warning has gone: the next popup is the run's own
+                        whenPopupShows(&watch, answerPopup, kFlashMs);
                     texts << p->updates_status_Lbl->text();
                     if (!shotDuring && texts.last().startsWith("Status: Writing complete")) {
                         shotDuring = true;
@@ -494,10 +633,27 @@ void UpdateDialogsTest::flashFromThePage()
     });
     w_->updateWarningPopup(instrument);
     QVERIFY(w_->skipFlag || !instrument->updateFirmwareThread->isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!instrument->updateFirmwareThread->isRunning() &&
-                                 p->updates_status_Lbl->text() == finalText,
-                             kFlashMs);
-    saveShot(w_.get(), QStringLiteral("update-flash-") + QTest::currentDataTag());
+    QTRY_VERIFY_WITH_TIMEOUT(instrument->updateFirmwareThread->isFinished(), kFlashMs);
+    if (popupTitle.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(p->updates_status_Lbl->text(), finalText, kFlashMs);
+        saveShot(w_.get(), shotName);
+        // The run's end has been handled, and no popup came of it.
+        QCoreApplication::processEvents();
+        QVERIFY(!popupSeen);
+        QVERIFY(!QApplication::activeModalWidget());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(popupSeen, kFlashMs);
+        QCOMPARE(popupTexts, QStringList{popupTitle} + popupLines);
+        // The label's own text comes first, then the popup over it.
+        QCOMPARE(labelUnderPopup, finalText);
+        QVERIFY(pollingUnderPopup);
+        QVERIFY(escapeKeptIt);
+        QCOMPARE(labelEmptiedUnderPopup, complete);
+        // OK closes the popup and its veil, and both are gone.
+        QTRY_VERIFY(!resultPopup);
+        QVERIFY(!w_->fadedBackgroundScreen || !w_->fadedBackgroundScreen->isVisible());
+        saveShot(w_.get(), shotName);
+    }
     QCOMPARE(p->updates_status_Lbl->styleSheet().contains("red"), !complete);
     QVERIFY(!w_->skipFlag);
     QVERIFY(!instrument->commThread->skipFlag);
@@ -505,12 +661,13 @@ void UpdateDialogsTest::flashFromThePage()
         // The slot reads the worker's latest message, so quick reports may show a later one;
         // the long steps are always seen.
         QVERIFY(texts.contains("Status: Connecting..."));
-        QVERIFY(shotDuring); // a "Writing complete" report was shown
+        QVERIFY2(shotDuring, qPrintable(texts.join(" | "))); // a "Writing complete" was shown
         QCOMPARE(texts.last(), QStringLiteral("Status: Update Complete"));
         QFile sent(image);
         QVERIFY(sent.open(QIODevice::ReadOnly));
         QCOMPARE(flashfixture::keptImage(sim, dir), sent.readAll());
-        QCOMPARE(w_->addingCheckpoint, QStringLiteral("listen"));
+        // Polling went on in its "Connecting..." state until the unit answered.
+        QCOMPARE(checkpointUnderPopup, QStringLiteral("listen"));
     } else {
         QCOMPARE(texts.last(), finalText);
     }
