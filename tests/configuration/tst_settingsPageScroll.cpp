@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTimeLine>
 #include <memory>
 
@@ -285,6 +286,17 @@ void tst_settingsPageScroll::run(Trigger trigger)
             if (QPointer<popupWindow> dlg = w_->updateWarningDlg)
                 buttonIn(dlg, "firmwareWarningContinue")->click();
         });
+        // The end of the flash waits for the operator's OK in a popup of its own.
+        auto* operatorOk = new QTimer(this);
+        operatorOk->setInterval(20);
+        connect(operatorOk, &QTimer::timeout, operatorOk, [this, operatorOk] {
+            if (w_->flashResultDlg && w_->flashResultDlg->isVisible()) {
+                operatorOk->stop();
+                operatorOk->deleteLater();
+                w_->flashResult_close();
+            }
+        });
+        operatorOk->start();
         clickOn(page->beginFUpdate_Btn);
         QTRY_VERIFY_WITH_TIMEOUT(!record->updateFirmwareThread->isRunning() &&
                                      page->updates_status_Lbl->text() ==
