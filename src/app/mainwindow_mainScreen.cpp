@@ -271,9 +271,12 @@ QGroupBox* MainWindow::buildHeader()
                                 : QStringLiteral("Local Time:"));
     // The time shows at once rather than a second later; the tick keeps the base the text names.
     utcTimeLbl->setText(clockText(utcTimeLbl->text(), QDateTime::currentDateTime()));
+    // White as the header under it, and filled, so the tick repaints the clock alone.
     utcTimeLbl->setStyleSheet(QStringLiteral("QLabel { font-family: %1; font-size: 16px; "
-                                             "font-weight: 600; color: black; }")
+                                             "font-weight: 600; color: black; "
+                                             "background-color: white; }")
                                   .arg(QLatin1String(kit::fontFamily)));
+    utcTimeLbl->setAutoFillBackground(true);
     utcTimeLbl->setMinimumWidth(190);
     grid->addWidget(utcTimeLbl, 1, 1);
     grid->addItem(kit::fixedSpace(30, 10), 1, 2);
@@ -382,6 +385,9 @@ QWidget* MainWindow::buildStatusTable()
         header->setStyleSheet(tableHeaderStyle());
         auto* cell = new QLabel(columns[i].initial);
         cell->setFixedHeight(kTableRowHeight);
+        // Its white fills it: a new reading repaints the cell alone, not the card, its shadow
+        // and the page under it.
+        cell->setAutoFillBackground(true);
         cell->setAlignment(Qt::AlignCenter);
         cell->setStyleSheet(tableCellStyle());
         if (i == 0) {
