@@ -628,6 +628,59 @@ void shadowCaster::paintEvent(QPaintEvent* event)
     painter.fillRect(QRect(QPoint(m, m), card), Qt::white);
 }
 
+labelSlot::labelSlot(QLabel* label, QWidget* parent)
+    : QWidget(parent), label_(label), hint_(label->sizeHint()),
+      minimumHint_(label->minimumSizeHint())
+{
+    setSizePolicy(label->sizePolicy());
+    setMinimumSize(label->minimumSize());
+    setMaximumSize(label->maximumSize());
+    label->setParent(this);
+    label->setGeometry(rect());
+}
+
+QSize labelSlot::sizeHint() const
+{
+    return label_->sizeHint();
+}
+
+QSize labelSlot::minimumSizeHint() const
+{
+    return label_->minimumSizeHint();
+}
+
+void labelSlot::followHints()
+{
+    const QSize hint = label_->sizeHint();
+    const QSize minimumHint = label_->minimumSizeHint();
+    if (hint == hint_ && minimumHint == minimumHint_)
+        return;
+    hint_ = hint;
+    minimumHint_ = minimumHint;
+    updateGeometry();
+}
+
+bool labelSlot::event(QEvent* event)
+{
+    switch (event->type()) {
+    // The label asks for a new layout with this: it has no layout to ask but its holder.
+    case QEvent::LayoutRequest:
+    // A hidden page's label changes without asking; the page is laid out as it shows.
+    case QEvent::Show:
+        followHints();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void labelSlot::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    label_->setGeometry(rect());
+}
+
 buttonLayout::buttonLayout(const QList<QPushButton*>& buttons, QWidget* parent) : gridLayout(parent)
 {
     guarded(Recording::ConsoleOnly, [&] {

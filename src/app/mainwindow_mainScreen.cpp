@@ -278,7 +278,7 @@ QGroupBox* MainWindow::buildHeader()
                                   .arg(QLatin1String(kit::fontFamily)));
     utcTimeLbl->setAutoFillBackground(true);
     utcTimeLbl->setMinimumWidth(190);
-    grid->addWidget(utcTimeLbl, 1, 1);
+    grid->addWidget(new labelSlot(utcTimeLbl), 1, 1);
     grid->addItem(kit::fixedSpace(30, 10), 1, 2);
 
     updateHeader_Lbl = new QPushButton;
@@ -405,7 +405,9 @@ QWidget* MainWindow::buildStatusTable()
             header->setMinimumSize(200, 40);
         }
         grid->addWidget(header, 0, column);
-        grid->addWidget(cell, 1, column);
+        // The readings change at every poll; the instrument's name and its dot seldom do.
+        const bool reading = i > 0 && columns[i].cells != &arrayOfStatusDots;
+        grid->addWidget(reading ? new labelSlot(cell) : static_cast<QWidget*>(cell), 1, column);
         columns[i].cells->clear();
         columns[i].cells->append(cell);
         if (column + 1 < kTableColumns) {
