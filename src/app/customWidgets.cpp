@@ -115,6 +115,9 @@ QLabel* textLabel(const QString& text, int px, int weight, const QString& colour
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(textStyle(px, weight, colourName, extra));
+    // Its style's white fills it: a changed text (the data quality's figures at every poll)
+    // repaints the label alone rather than the card and page under it.
+    label->setAutoFillBackground(true);
     return label;
 }
 
