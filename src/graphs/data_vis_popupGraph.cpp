@@ -13,9 +13,6 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <memory>
 #include <set>
 #include <utility>
@@ -30,21 +27,6 @@ using graph::ValueColumn;
 using std::chrono::seconds;
 
 namespace {
-
-// An hour of lines: below that a whole read leaves too little behind to be worth giving back.
-constexpr qsizetype kTrimAfterRows = 3600;
-
-// A whole day's read leaves megabytes of the file's bytes and the parse's scratch free inside
-// the heap, which the allocator keeps from the system until told otherwise.
-void giveBackReadScratch(qsizetype rows)
-{
-#ifdef __GLIBC__
-    if (rows >= kTrimAfterRows)
-        malloc_trim(0);
-#else
-    Q_UNUSED(rows)
-#endif
-}
 
 // Steps whose failures are logged once until they succeed again; curve i logs as kCurveStep + i.
 enum Step { kBackground = 1, kTitle, kPaintSteps, kAxes, kAxesTitles, kAutoscale, kRead };
@@ -306,7 +288,6 @@ bool popupGraph::loadGraphFile(const QString& path)
     if (!step(kRead, [&] { update = state_->reader.readUpdate(path); }))
         return false;
     state_->reportSkipped(*update);
-    const bool wholeRead = update->whole;
     GraphFileColumns& columns = state_->reader.columns();
     if (!update->whole && update->rows.size() > 0) {
         // The columns grow in place only where nothing else shares them: let go of this
@@ -336,8 +317,6 @@ bool popupGraph::loadGraphFile(const QString& path)
     DHI_Array = columns.DHI;
     p_graphx = {timeArray, timeArray, timeArray};
     p_graphy = {GHI_Array, DNI_Array, DHI_Array};
-    if (wholeRead && state_->caching)
-        giveBackReadScratch(columns.times.size());
     return true;
 }
 
@@ -377,7 +356,6 @@ bool popupGraph::takeGraphFile(const QString& path, GraphFileReader::Update&& re
         column.takeParsed(std::move(seconds));
         state_->times.adopt(timeArray, std::move(column));
     }
-    giveBackReadScratch(timeArray.size());
     return true;
 }
 
