@@ -115,6 +115,9 @@ QLabel* textLabel(const QString& text, int px, int weight, const QString& colour
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(textStyle(px, weight, colourName, extra));
+    // Its style's white fills it: a changed text (the data quality's figures at every poll)
+    // repaints the label alone rather than the card and page under it.
+    label->setAutoFillBackground(true);
     return label;
 }
 
@@ -641,6 +644,59 @@ void shadowCaster::paintEvent(QPaintEvent* event)
     for (const Side& side : sides_)
         painter.drawImage(side.at, side.image);
     painter.fillRect(QRect(QPoint(m, m), card), Qt::white);
+}
+
+labelSlot::labelSlot(QLabel* label, QWidget* parent)
+    : QWidget(parent), label_(label), hint_(label->sizeHint()),
+      minimumHint_(label->minimumSizeHint())
+{
+    setSizePolicy(label->sizePolicy());
+    setMinimumSize(label->minimumSize());
+    setMaximumSize(label->maximumSize());
+    label->setParent(this);
+    label->setGeometry(rect());
+}
+
+QSize labelSlot::sizeHint() const
+{
+    return label_->sizeHint();
+}
+
+QSize labelSlot::minimumSizeHint() const
+{
+    return label_->minimumSizeHint();
+}
+
+void labelSlot::followHints()
+{
+    const QSize hint = label_->sizeHint();
+    const QSize minimumHint = label_->minimumSizeHint();
+    if (hint == hint_ && minimumHint == minimumHint_)
+        return;
+    hint_ = hint;
+    minimumHint_ = minimumHint;
+    updateGeometry();
+}
+
+bool labelSlot::event(QEvent* event)
+{
+    switch (event->type()) {
+    // The label asks for a new layout with this: it has no layout to ask but its holder.
+    case QEvent::LayoutRequest:
+    // A hidden page's label changes without asking; the page is laid out as it shows.
+    case QEvent::Show:
+        followHints();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void labelSlot::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    label_->setGeometry(rect());
 }
 
 buttonLayout::buttonLayout(const QList<QPushButton*>& buttons, QWidget* parent) : gridLayout(parent)

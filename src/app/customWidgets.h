@@ -307,6 +307,32 @@ private:
     QSize cachedFor_;
 };
 
+// The place in a layout of a label whose text changes at every poll or tick (a reading, the
+// clock). A label's new text makes the layouts of every widget above it run again, the whole
+// window's at the top, even when the new text is as wide as the old; held here, the label fills
+// this widget and the layouts above run only when the label's size hints change. The label
+// keeps its own size limits and policy, which this widget takes over once, as it is made.
+class labelSlot : public QWidget {
+    Q_OBJECT
+public:
+    explicit labelSlot(QLabel* label, QWidget* parent = nullptr);
+    QLabel* label() const { return label_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // The layouts above learn of a change of the label's hints, and only then.
+    void followHints();
+
+    QLabel* label_;
+    QSize hint_;
+    QSize minimumHint_;
+};
+
 // One row of buttons, centred, with exactly kButtonGap between neighbours.
 class buttonLayout : public gridLayout {
     Q_OBJECT

@@ -271,11 +271,14 @@ QGroupBox* MainWindow::buildHeader()
                                 : QStringLiteral("Local Time:"));
     // The time shows at once rather than a second later; the tick keeps the base the text names.
     utcTimeLbl->setText(clockText(utcTimeLbl->text(), QDateTime::currentDateTime()));
+    // White as the header under it, and filled, so the tick repaints the clock alone.
     utcTimeLbl->setStyleSheet(QStringLiteral("QLabel { font-family: %1; font-size: 16px; "
-                                             "font-weight: 600; color: black; }")
+                                             "font-weight: 600; color: black; "
+                                             "background-color: white; }")
                                   .arg(QLatin1String(kit::fontFamily)));
+    utcTimeLbl->setAutoFillBackground(true);
     utcTimeLbl->setMinimumWidth(190);
-    grid->addWidget(utcTimeLbl, 1, 1);
+    grid->addWidget(new labelSlot(utcTimeLbl), 1, 1);
     grid->addItem(kit::fixedSpace(30, 10), 1, 2);
 
     updateHeader_Lbl = new QPushButton;
@@ -382,6 +385,9 @@ QWidget* MainWindow::buildStatusTable()
         header->setStyleSheet(tableHeaderStyle());
         auto* cell = new QLabel(columns[i].initial);
         cell->setFixedHeight(kTableRowHeight);
+        // Its white fills it: a new reading repaints the cell alone, not the card, its shadow
+        // and the page under it.
+        cell->setAutoFillBackground(true);
         cell->setAlignment(Qt::AlignCenter);
         cell->setStyleSheet(tableCellStyle());
         if (i == 0) {
@@ -399,7 +405,9 @@ QWidget* MainWindow::buildStatusTable()
             header->setMinimumSize(200, 40);
         }
         grid->addWidget(header, 0, column);
-        grid->addWidget(cell, 1, column);
+        // The readings change at every poll; the instrument's name and its dot seldom do.
+        const bool reading = i > 0 && columns[i].cells != &arrayOfStatusDots;
+        grid->addWidget(reading ? new labelSlot(cell) : static_cast<QWidget*>(cell), 1, column);
         columns[i].cells->clear();
         columns[i].cells->append(cell);
         if (column + 1 < kTableColumns) {

@@ -183,9 +183,13 @@ void applyView(MainWindow& w, instrumentPage& page, int position, const Dashboar
     setText(page.CommStatus_LE, view.commStatus);
     if (page.sysStatusInfo_Btn && view.sysStatusInfoShown)
         page.sysStatusInfo_Btn->setVisible(*view.sysStatusInfoShown);
-    if (page.SysStatus_LE && view.sysStatusErrorLook)
-        page.SysStatus_LE->setStyleSheet(*view.sysStatusErrorLook ? page.sysStatStyleError
-                                                                  : page.sysStatStyle);
+    if (page.SysStatus_LE && view.sysStatusErrorLook) {
+        // A new style sheet re-polishes the label and its page even when it is the same text.
+        const QString& look =
+            *view.sysStatusErrorLook ? page.sysStatStyleError : page.sysStatStyle;
+        if (page.SysStatus_LE->styleSheet() != look)
+            page.SysStatus_LE->setStyleSheet(look);
+    }
     setText(page.firmwareVersion_LE, view.firmwareVersionText);
     setText(page.currentTimeLocation_LE, view.currentTimeLocation);
     if (view.restoreCursor)

@@ -131,30 +131,31 @@ qualityPanel::qualityPanel(QWidget* parent) : QWidget(parent)
     grid->addWidget(caption(QStringLiteral("Latest sample"), this), 1, 0);
     for (int c = 0; c < 3; ++c) {
         marks_[c] = value(this);
-        grid->addWidget(marks_[c], 1, 1 + c);
+        grid->addWidget(new labelSlot(marks_[c]), 1, 1 + c);
     }
     closure_ = value(this);
     ratio_ = value(this);
-    grid->addWidget(closure_, 1, 4);
-    grid->addWidget(ratio_, 1, 5);
+    grid->addWidget(new labelSlot(closure_), 1, 4);
+    grid->addWidget(new labelSlot(ratio_), 1, 5);
 
     grid->addWidget(caption(QStringLiteral("Passed today: physically possible"), this), 2, 0);
     grid->addWidget(caption(QStringLiteral("Passed today: extremely rare"), this), 3, 0);
     for (int i = 0; i < quality::kTestCount; ++i)
         shares_[i] = value(this);
     using quality::Test;
-    grid->addWidget(shares_[int(Test::GhiPossible)], 2, 1);
-    grid->addWidget(shares_[int(Test::DniPossible)], 2, 2);
-    grid->addWidget(shares_[int(Test::DhiPossible)], 2, 3);
-    grid->addWidget(shares_[int(Test::Closure)], 2, 4);
-    grid->addWidget(shares_[int(Test::DiffuseRatio)], 2, 5);
-    grid->addWidget(shares_[int(Test::GhiRare)], 3, 1);
-    grid->addWidget(shares_[int(Test::DniRare)], 3, 2);
-    grid->addWidget(shares_[int(Test::DhiRare)], 3, 3);
+    grid->addWidget(new labelSlot(shares_[int(Test::GhiPossible)]), 2, 1);
+    grid->addWidget(new labelSlot(shares_[int(Test::DniPossible)]), 2, 2);
+    grid->addWidget(new labelSlot(shares_[int(Test::DhiPossible)]), 2, 3);
+    grid->addWidget(new labelSlot(shares_[int(Test::Closure)]), 2, 4);
+    grid->addWidget(new labelSlot(shares_[int(Test::DiffuseRatio)]), 2, 5);
+    grid->addWidget(new labelSlot(shares_[int(Test::GhiRare)]), 3, 1);
+    grid->addWidget(new labelSlot(shares_[int(Test::DniRare)]), 3, 2);
+    grid->addWidget(new labelSlot(shares_[int(Test::DhiRare)]), 3, 3);
 
     samples_ = kit::textLabel(QString(), 12, 400, QStringLiteral("#666666"));
     samples_->setParent(this);
-    grid->addWidget(samples_, 4, 0, 1, 6);
+    // Its count goes up at every poll; the panel's layout runs again only when it grows wider.
+    grid->addWidget(new labelSlot(samples_), 4, 0, 1, 6);
     grid->setColumnStretch(6, 1);
     clear();
     samples_->setText(QStringLiteral("No samples checked today yet"));

@@ -78,6 +78,8 @@ private slots:
     void popupFitsTheScreen_data();
     void popupFitsTheScreen();
     void shadowCasterFollowsItsCard();
+    void labelSlotLaysOutForNewHintsOnly_data();
+    void labelSlotLaysOutForNewHintsOnly();
     void popupStyleSheet_data();
     void popupStyleSheet();
 
@@ -327,6 +329,70 @@ void tst_customWidgets::shadowCasterFollowsItsCard()
 
     delete card;
     QTRY_VERIFY(page.findChildren<shadowCaster*>().isEmpty());
+}
+
+// Notes whether a widget was asked to lay itself out again.
+class LayoutRequests : public QObject {
+public:
+    explicit LayoutRequests(QWidget* watched) { watched->installEventFilter(this); }
+    bool asked = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            asked = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void tst_customWidgets::labelSlotLaysOutForNewHintsOnly_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("changedWhileHidden");
+    QTest::addColumn<bool>("pageLaidOut");
+    // The same characters in another order: a new reading as wide as the last.
+    QTest::newRow("as wide") << "12:34:56" << "65:43:21" << false << false;
+    QTest::newRow("wider") << "1" << "1023.4 W/m2" << false << true;
+    QTest::newRow("narrower") << "1023.4 W/m2" << "1" << false << true;
+    QTest::newRow("wider while the page is hidden") << "1" << "1023.4 W/m2" << true << true;
+}
+
+void tst_customWidgets::labelSlotLaysOutForNewHintsOnly()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(bool, changedWhileHidden);
+    QFETCH(bool, pageLaidOut);
+    QWidget window;
+    auto* windowLayout = new QVBoxLayout(&window);
+    auto* page = new QWidget;
+    windowLayout->addWidget(page);
+    auto* row = new QHBoxLayout(page);
+    auto* label = new QLabel(before);
+    label->setFixedHeight(30);
+    auto* slot = new labelSlot(label);
+    row->addWidget(slot);
+    row->addStretch(1);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(slot->width(), label->sizeHint().width());
+    QCOMPARE(slot->height(), 30);
+    QCOMPARE(label->parentWidget(), slot);
+
+    LayoutRequests requests(page);
+    if (changedWhileHidden)
+        page->hide();
+    label->setText(after);
+    QCoreApplication::processEvents();
+    if (changedWhileHidden)
+        page->show();
+    // However it went, the label shows its whole text, filling its place.
+    QTRY_COMPARE(slot->width(), label->sizeHint().width());
+    QCOMPARE(label->geometry(), slot->rect());
+    QCOMPARE(slot->height(), 30);
+    QCOMPARE(requests.asked, pageLaidOut);
 }
 
 void tst_customWidgets::popupStyleSheet_data()
