@@ -89,6 +89,16 @@ QProcessEnvironment programEnvironment(const QString& folder)
     return env;
 }
 
+// This test binary started again as the program itself (runProgram), on the folder.
+void startAsProgram(QProcess& program, const QString& folder)
+{
+    QProcessEnvironment env = programEnvironment(folder);
+    env.insert(QString::fromLatin1(kProgramVariable), QStringLiteral("1"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QCoreApplication::applicationFilePath(), {});
+}
+
 // The daily data files, oldest first (a run across midnight starts the next one).
 QStringList dataFiles(const QString& folder)
 {
@@ -222,11 +232,7 @@ private slots:
         const QString portLock = serialPortLockFilePath(sim.link());
 
         QProcess program;
-        QProcessEnvironment env = programEnvironment(home.path());
-        env.insert(QString::fromLatin1(kProgramVariable), QStringLiteral("1"));
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QCoreApplication::applicationFilePath(), {});
+        startAsProgram(program, home.path());
         QVERIFY2(program.waitForStarted(kStartMs), qPrintable(program.errorString()));
         QTRY_VERIFY_WITH_TIMEOUT(sampleCount(dataFolder) >= kSamplesBefore, kStartMs);
 
@@ -266,11 +272,7 @@ private slots:
         TestHome home;
         QVERIFY(home.isValid());
         QProcess program;
-        QProcessEnvironment env = programEnvironment(home.path());
-        env.insert(QString::fromLatin1(kProgramVariable), QStringLiteral("1"));
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QCoreApplication::applicationFilePath(), {});
+        startAsProgram(program, home.path());
         QVERIFY2(program.waitForStarted(kStartMs), qPrintable(program.errorString()));
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += program.readAllStandardOutput()).contains(kPopupOpenLine),
