@@ -127,7 +127,8 @@ void MainWindow::mainScreenInit()
             }
             startupAutoFlag = false;
             for (const auto& instrument : arrayOfInstruments)
-                if (!instrument->commThread->isRunning() && !skipFlag)
+                if (!instrument->commThread->isRunning() &&
+                    !instrument->commThread->resultUnread() && !skipFlag)
                     instrument->commThread->start();
             startupUpdateChecks();
         } else {

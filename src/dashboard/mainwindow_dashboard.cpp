@@ -307,8 +307,9 @@ void MainWindow::pollWorkerFree(::commThread* worker)
                 this, [this, worker] { pollWorkerFree(worker); }, Qt::QueuedConnection);
             return;
         }
-        // A write request may have taken the worker first; the kept tick then waits for it.
-        if (!starts.workerFree() || worker->isRunning())
+        // A write request may have taken the worker first; the kept tick then waits for it. A
+        // result still unread (its slot waits in a dialog) keeps it for the next tick.
+        if (worker->resultUnread() || !starts.workerFree() || worker->isRunning())
             return;
         starts.started(!worker->writeFlag && !worker->skipFlag && !worker->writeHandedOver());
         worker->start();

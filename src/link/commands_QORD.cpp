@@ -4,6 +4,7 @@
 #include "link/modbusMaster.h"
 
 #include <QDateTime>
+#include <QMetaMethod>
 
 #include <cmath>
 #include <utility>
@@ -27,7 +28,7 @@ commThread::commThread(RegisterMap& map, QObject* parent)
     resetValues();
     // A list handed over during a run is written by the run that follows it at once.
     connect(this, &QThread::finished, this, [this] {
-        if (writeHandedOver() && !isRunning())
+        if (writeHandedOver() && !isRunning() && !resultUnread())
             start();
     });
 }
@@ -55,7 +56,7 @@ void commThread::startWrite(const WriteList& list)
 void commThread::handOverWrite(const WriteList& list)
 {
     QMutexLocker lock(&handOverLock_);
-    if (isRunning()) {
+    if (isRunning() || resultUnread()) {
         handedOver_ = list;
         return;
     }
@@ -77,6 +78,21 @@ void commThread::handOverWriteAfter(const WriteList& list)
         }
     }
     handOverWrite(list);
+}
+
+void commThread::resultRead()
+{
+    if (!resultUnread_.exchange(false))
+        return;
+    if (writeHandedOver() && !isRunning())
+        start();
+}
+
+void commThread::tellResult(void (commThread::*signal)())
+{
+    if (isSignalConnected(QMetaMethod::fromSignal(signal)))
+        resultUnread_ = true;
+    (this->*signal)();
 }
 
 bool commThread::writeHandedOver() const
@@ -201,7 +217,7 @@ void commThread::pollPath()
     // answered is told all the same, so that the record follows the worker.
     if (writeHandedOver() && otherLineOutcome != OtherLineOutcome::Answered)
         return;
-    emit returnResponse();
+    tellResult(&commThread::returnResponse);
 }
 
 void commThread::writePath()
@@ -231,7 +247,7 @@ void commThread::writePath()
     });
     if (failure.isEmpty()) {
         msleep(kWriteSettleMs);
-        emit writeResponse();
+        tellResult(&commThread::writeResponse);
         return;
     }
     errorFlag = true;
@@ -242,5 +258,5 @@ void commThread::writePath()
     if (!failure.contains(QStringLiteral("No communication with the instrument")))
         record(Recording::Logged, failure);
     detailedResponse = QStringLiteral("Failed to write register");
-    emit writeResponse();
+    tellResult(&commThread::writeResponse);
 }

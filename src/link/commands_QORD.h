@@ -78,6 +78,13 @@ public:
     // A list handed over and not yet taken by a run.
     bool writeHandedOver() const;
 
+    // A run told its result (returnResponse or writeResponse) to a listener that has not read
+    // it yet. Until then the fields belong to the GUI's slot, so no run may start: the clock
+    // tick keeps its poll, and a list handed over waits like one handed over during a run.
+    bool resultUnread() const { return resultUnread_.load(); }
+    // The slot has read the result. A list handed over meanwhile is written at once.
+    void resultRead();
+
     // Where and how the instrument is reached, as the record has it.
     struct Reach {
         QString comport;
@@ -113,6 +120,10 @@ private:
     void writePath();
 
     void takeReach(const Reach& reach);
+
+    // Set only when the signal has a listener: a worker nobody listens to would wait for good.
+    void tellResult(void (commThread::*signal)());
+    std::atomic<bool> resultUnread_ = false;
 
     mutable QMutex handOverLock_;
     std::optional<WriteList> handedOver_;

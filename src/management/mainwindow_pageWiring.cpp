@@ -4,6 +4,8 @@
 #include "link/commands_QORD.h"
 #include "records/QORD_Class.h"
 
+#include <QScopeGuard>
+
 void MainWindow::makeInstpageSignalConnections(QORD* record)
 {
     if (!record)
@@ -11,7 +13,10 @@ void MainWindow::makeInstpageSignalConnections(QORD* record)
     ::commThread* worker = record->commThread.get();
     // Wiring the same record again must not deliver each poll twice.
     disconnect(worker, nullptr, this, nullptr);
+    // A result told to the slots just cut off is never read by them.
+    worker->resultRead();
     connect(worker, &::commThread::returnResponse, this, [this, record, worker] {
+        const auto read = qScopeGuard([worker] { worker->resultRead(); });
         pollEnded(record);
         lineSettingsPolled(record);
         // A poll read before a change was handed over: the screen waits for the write and the
@@ -26,7 +31,10 @@ void MainWindow::makeInstpageSignalConnections(QORD* record)
         stepsAfterRun.erase(worker);
     });
     connect(worker, &::commThread::writeResponse, this,
-            [this, worker] { writeResponse(worker->detailedResponse, worker->errorFlag); });
+            [this, worker] {
+                const auto read = qScopeGuard([worker] { worker->resultRead(); });
+                writeResponse(worker->detailedResponse, worker->errorFlag);
+            });
     if (instrumentPage* page = arrayOfInstPages.value(0); page && page->sysStatusInfo_Btn)
         connect(page->sysStatusInfo_Btn, &QPushButton::clicked, this,
                 &MainWindow::statusFlagsPopup, Qt::UniqueConnection);

@@ -344,6 +344,36 @@ private slots:
         QVERIFY(!worker.errorFlag);
     }
 
+    // The GUI reads a run's fields in the slot of its signal, which comes after the run ended:
+    // a run started in between would write them under the slot. A list handed over meanwhile
+    // waits for the read; a worker nobody listens to never waits.
+    void nothingRunsBeforeTheResultIsRead()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        commThread worker(VQ27RegisterDictionary());
+        pointAt(worker, sim, kModelVQ27);
+        QVERIFY(pollOnce(worker));
+        QVERIFY(worker.resultUnread());
+
+        ThreadSpy written(&worker, &commThread::writeResponse);
+        worker.handOverWrite({{"NODE_ID", 5}});
+        QVERIFY(!worker.isRunning());
+        QVERIFY(worker.writeHandedOver());
+        worker.resultRead();
+        QVERIFY(written.wait(kRunTimeoutMs));
+        worker.wait();
+        QCOMPARE(sim.writes(), QStringList({"NODE_ID 5"}));
+        QVERIFY(!worker.writeHandedOver());
+
+        commThread unheard(VQ27RegisterDictionary());
+        pointAt(unheard, sim, kModelVQ27);
+        unheard.start();
+        QVERIFY(unheard.wait(kRunTimeoutMs));
+        QVERIFY(!unheard.resultUnread());
+        QVERIFY(unheard.readValuesDict.value("serialNo") != kNA);
+    }
+
 private:
     TestHome home;
 };
