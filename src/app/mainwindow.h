@@ -257,6 +257,9 @@ public:
     std::shared_ptr<quality::QualityDesk> qualityDesk_;
     // What the checks found for a good poll (published with a logged sample), else nothing.
     std::optional<quality::PollQuality> qualityCheck(QORD& instrument, const DashboardView& view);
+    // The sample's line in the QC file, once the data file has its line.
+    void appendQualityLine(const QORD& instrument, const DashboardView& view,
+                           const quality::PollQuality& q);
     QWidget* buildQualityPanel();
     QWidget* buildQualityWarningLine();
     QList<bool> visIconStatus{true, true, true};

@@ -352,30 +352,38 @@ void MainWindow::updateDashValues(QORD* instrument, const QVariantList& response
         // One round of the files' failures, the quality file's included: each is logged once
         // while it lasts, and one that is gone by the next logging poll has cleared.
         const QString filesSource = QStringLiteral("files ") + instrument->instrumentDataFolder();
+        std::optional<DataFileWriter> writer;
         if (view.logPoll) {
+            writer.emplace(worker.readValuesDict, *instrument);
+            remakeMissingFolders(*writer, *instrument);
+        }
+        failureRound = filesSource;
+        // The checks come first: their results go out with the sample.
+        const std::optional<quality::PollQuality> q = qualityCheck(*instrument, view);
+        failureRound.clear();
+        if (writer) {
             if (lastmeasImg)
                 lastmeasImg->lastMeasTime = view.lastMeasTime;
-            DataFileWriter writer(worker.readValuesDict, *instrument);
-            remakeMissingFolders(writer, *instrument);
             DataFileWriter::PollOutcome outcome;
             failureRound = filesSource;
             guarded(Recording::Full, [&] {
-                outcome = writer.logPoll(preferences::loggingEnabled, in.graphTimeLocal,
+                outcome = writer->logPoll(preferences::loggingEnabled, in.graphTimeLocal,
                                          changedStoredVariables,
                                          [&] { updateDashGraph(instrument); });
             });
             failureRound.clear();
+            // Every logged sample goes to the station network's broker too, when one is set
+            // up. Its journal line follows the data file's at once: a process killed between
+            // the two would leave a line of record that the network never gets.
+            publishing::publishLoggedSample(*instrument, q && q->tested ? &q->results : nullptr);
             if (outcome.graphRestarted)
                 askForUpdateChecks(*this, {textOf(page->firmwareVersion_LE)}, true);
             failureRound = filesSource;
-        }
-        const std::optional<quality::PollQuality> q = qualityCheck(*instrument, view);
-        failureRound.clear();
-        if (view.logPoll)
+            if (q)
+                appendQualityLine(*instrument, view, *q);
+            failureRound.clear();
             dashboardFailures.settle(filesSource, now);
-        // Every logged sample goes to the station network's broker too, when one is set up.
-        if (view.logPoll)
-            publishing::publishLoggedSample(*instrument, q && q->tested ? &q->results : nullptr);
+        }
         if (!view.firmwareChecks.isEmpty())
             askForUpdateChecks(*this, view.firmwareChecks, false);
     });

@@ -91,13 +91,21 @@ std::optional<quality::PollQuality> MainWindow::qualityCheck(QORD& instrument,
                 qualityWarning_Lbl->setVisible(!warnings.isEmpty());
             }
         }
-        // One line for every line the data file got, written after it.
-        if (view.logPoll && preferences::loggingEnabled) {
-            const QString delimiter = instrument.dataFormat == QStringLiteral("tab delimited")
-                                          ? QStringLiteral("\t")
-                                          : QStringLiteral(",");
-            quality::appendQcLine(qcPath, clock.today, delimiter, q);
-        }
     });
     return found;
+}
+
+void MainWindow::appendQualityLine(const QORD& instrument, const DashboardView& view,
+                                   const quality::PollQuality& q)
+{
+    // One line for every line the data file got, written after it.
+    if (!view.logPoll || !preferences::loggingEnabled)
+        return;
+    guarded(Recording::Full, [&] {
+        const QString delimiter = instrument.dataFormat == QStringLiteral("tab delimited")
+                                      ? QStringLiteral("\t")
+                                      : QStringLiteral(",");
+        quality::appendQcLine(quality::qcFilePath(instrument.dataFilepath, q.day), q.day,
+                              delimiter, q);
+    });
 }

@@ -129,6 +129,7 @@ PollQuality QualityMonitor::poll(const ValueTable& values, qint64 computerUtcMs,
                                  const QDate& today, bool logged)
 {
     PollQuality q;
+    q.day = today;
     const QString stamp = values.value(QStringLiteral("timeStamp"), kNA);
     const std::optional<qint64> seconds = stampSeconds(stamp);
     QStringList manualGps;

@@ -51,6 +51,7 @@ struct PollQuality {
     Results results;
     std::optional<double> clockOffset;
     std::optional<PositionDifference> position;
+    QDate day; // the local day whose counts, and whose QC file, the sample belongs to
 };
 
 // The checks of one instrument across its polls.

@@ -34,8 +34,9 @@ constexpr int kFaultTimeoutMs = 60000;
 constexpr int kSettleTimeoutMs = 30000;
 // A sample every poll of a fast station while the fault lasts.
 constexpr int kSampleIntervalMs = 50;
-// The GUI thread's timer may be late by this much, not by a name lookup's wait.
-constexpr qint64 kMaxTickGapMs = 500;
+// The GUI thread's timer may be late by this much (a loaded 2-core machine running the suite
+// under a sanitizer has made it 650 ms), not by a name lookup's wait of 5 s.
+constexpr qint64 kMaxTickGapMs = 2000;
 
 QByteArray sample(int i)
 {
