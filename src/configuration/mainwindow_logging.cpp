@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "configuration/instrumentSettings.h"
 #include "configuration/writeLists.h"
+#include "dashboard/dataFiles.h"
 #include "dashboard/dataFormatChangeThread.h"
 #include "errors/errorLog.h"
 #include "errors/logCategories.h"
@@ -137,7 +138,8 @@ void MainWindow::saveFormat()
         const bool tabs = record.dataFormat == kTabDelimited;
         const QString from = tabs ? QStringLiteral(",") : QStringLiteral("\t");
         const QString to = tabs ? QStringLiteral("\t") : QStringLiteral(",");
-        const QString today = dataFileOfDay(record.dataFilepath, QDate::currentDate());
+        // The day the data file of the next logged sample is named by.
+        const QString today = dataFileOfDay(record.dataFilepath, LogClock::now().today);
         record.saveSettings();
         dataFormatChangeThread->convert(today, from, to);
     });

@@ -236,10 +236,15 @@ LogClock::Source& logClockSource()
 
 } // namespace
 
-LogClock LogClock::now()
+QDateTime LogClock::localNow()
 {
     const Source& source = logClockSource();
-    const QDateTime local = source ? source() : QDateTime::currentDateTime();
+    return source ? source() : QDateTime::currentDateTime();
+}
+
+LogClock LogClock::now()
+{
+    const QDateTime local = localNow();
     return {local.date(), local.offsetFromUtc()};
 }
 

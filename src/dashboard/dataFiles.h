@@ -18,6 +18,8 @@ struct LogClock {
 
     // From the computer's clock, or from the source set below.
     static LogClock now();
+    // The local date and time now() reads.
+    static QDateTime localNow();
 
     // Where now() reads the local time; empty means the computer's clock. For tests that move
     // the clock the way a computer's clock can jump. Set on the GUI thread, between polls.

@@ -56,7 +56,8 @@ std::optional<quality::PollQuality> MainWindow::qualityCheck(QORD& instrument,
         }
         if (!qualityDesk_)
             qualityDesk_ = std::make_shared<quality::QualityDesk>();
-        const LogClock clock = LogClock::now();
+        const QDateTime computerTime = LogClock::localNow();
+        const LogClock clock{computerTime.date(), computerTime.offsetFromUtc()};
         quality::QualityMonitor& monitor =
             qualityDesk_->monitorFor(instrument.instrumentDataFolder());
         const QString qcPath = quality::qcFilePath(instrument.dataFilepath, clock.today);
@@ -73,7 +74,7 @@ std::optional<quality::PollQuality> MainWindow::qualityCheck(QORD& instrument,
         if (view.logPoll)
             monitor.resumeDay(qcPath, clock.today);
         const quality::PollQuality q = monitor.poll(
-            worker.readValuesDict, QDateTime::currentMSecsSinceEpoch(), clock.today, view.logPoll);
+            worker.readValuesDict, computerTime.toMSecsSinceEpoch(), clock.today, view.logPoll);
         found = q;
 
         if (first) {
