@@ -3,7 +3,7 @@
 // three bare appends of the same lines measured in the same run, and next to the same poll on
 // a day of a thousand lines: the cost of a poll must not grow with the day.
 
-#include "dashboard/dataFiles.h"
+#include "station/dataFiles.h"
 #include "records/QORD_Class.h"
 #include "records/textFiles.h"
 #include "benchHome.h"

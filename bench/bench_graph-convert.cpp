@@ -3,7 +3,7 @@
 // and the GUI thread's longest stall from the start of the switch to the end of its completion.
 
 #include "benchHome.h"
-#include "dashboard/dataFileOwner.h"
+#include "station/dataFileOwner.h"
 #include "graphs/dashGraphFeed.h"
 #include "graphs/data_vis_popupGraph.h"
 #include "graphs/graphControls.h"

@@ -3,7 +3,7 @@
 // through a temporary file) measured in the same run. The rebuild runs inside a poll on the GUI
 // thread, so its time is time the window does not answer.
 
-#include "dashboard/dataFiles.h"
+#include "station/dataFiles.h"
 #include "records/QORD_Class.h"
 #include "records/textFiles.h"
 #include "benchHome.h"

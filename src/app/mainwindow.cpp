@@ -5,8 +5,8 @@
 #include "app/stackedWidget.h"
 #include "app/version.h"
 #include "configuration/instrumentSettings.h"
-#include "dashboard/dataFormatChangeThread.h"
 #include "errors/errorLog.h"
+#include "extensions/builtInExtensions.h"
 #include "graphs/graphControls.h"
 #include "graphs/graphTimeConversionThread.h"
 #include "link/autodetectThread.h"
@@ -15,6 +15,7 @@
 #include "records/directories.h"
 #include "records/preferences.h"
 #include "records/textFiles.h"
+#include "station/dataFormatChangeThread.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -51,6 +52,8 @@ QSpacerItem* growingSpace(int width, int height)
 MainWindow::MainWindow(int width, int height, QWidget* parent)
     : QMainWindow(parent), desktopResWidth(width), desktopResHeight(height)
 {
+    addBuiltInExtensions();
+    extensions = station::makeExtensions();
     programDir = programDirec();
     styleFilePath = programDir + QStringLiteral("/Style/mainwindow.stylesheet");
     imageDir = programDir + QStringLiteral("/Images");

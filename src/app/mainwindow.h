@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/pollCadence.h"
 #include "app/shellRules.h"
-#include "dashboard/contactState.h"
 #include "dashboard/dashboardState.h"
 #include "errors/errorPopup.h"
 #include "errors/repeatedFailures.h"
 #include "link/commands_QORD.h"
 #include "link/serialLine.h"
 #include "management/readWidgetDict.h"
+#include "station/pollCadence.h"
+#include "station/stationPipeline.h"
 
 #include <QColor>
 #include <QIcon>
@@ -54,12 +54,7 @@ class listenThread;
 class mainStackedWidget;
 class newInstStackedWidget;
 class popupGraph;
-class qualityPanel;
 struct DashboardView;
-namespace quality {
-class QualityDesk;
-struct PollQuality;
-}
 class resultsCardHost;
 class scrollArea;
 class SVcheckbox;
@@ -148,18 +143,11 @@ public:
     QString latestError;
     bool blinkingFlag = false;
 
-    // Per poll worker: when its polls start, and whether its instrument answers.
-    struct PollWatch {
-        PollStarts starts;
-        ContactState contact;
-        // The instrument time of the last poll that was to be logged: two polls inside one
-        // second of the instrument (a kept tick's poll right after the one before) log it once.
-        QString lastLoggedStamp;
-    };
-    std::map<const ::commThread*, PollWatch> pollWatches;
-    PollWatch& pollWatchOf(const ::commThread* worker);
-    // Failures of the dashboard's update and of the files a logging poll writes, which would
-    // otherwise come back at every poll.
+    // Per poll worker: the logging path of its instrument (when its polls start, whether the
+    // instrument answers, the files and the extensions).
+    std::map<const ::commThread*, station::StationPipeline> pipelines;
+    station::StationPipeline& pipelineOf(const ::commThread* worker);
+    // Failures of the dashboard's update, which would otherwise come back at every poll.
     RepeatedFailures dashboardFailures;
     // While set, errorCatch hands failures to dashboardFailures under this source.
     QString failureRound;
@@ -250,18 +238,11 @@ public:
     QList<QList<QPushButton*>> arrayOfLastMeasInstVisBtns;
     QList<QList<QWidget*>> arrayOfLastMeasInstVarWgts;
 
-    // Data quality of each sample as it arrives (src/quality): the marks and today's shares
-    // under the graph, the clock and sun-position warning in the header, the day's QC file.
-    qualityPanel* qualityPanel_ = nullptr;
-    QLabel* qualityWarning_Lbl = nullptr;
-    std::shared_ptr<quality::QualityDesk> qualityDesk_;
-    // What the checks found for a good poll (published with a logged sample), else nothing.
-    std::optional<quality::PollQuality> qualityCheck(QORD& instrument, const DashboardView& view);
-    // The sample's line in the QC file, once the data file has its line.
-    void appendQualityLine(const QORD& instrument, const DashboardView& view,
-                           const quality::PollQuality& q);
-    QWidget* buildQualityPanel();
-    QWidget* buildQualityWarningLine();
+    // What the program does beside logging (quality checks, publishing: src/station/extension.h),
+    // made afresh for each window; the logging path hands every poll on to them.
+    station::Extensions extensions;
+    // The main screen's parts the extensions build, in one widget (nothing when none builds one).
+    QWidget* buildScreenParts(station::Extension::ScreenPart part);
     QList<bool> visIconStatus{true, true, true};
     ::button* clearGraph_Btn = nullptr;
     QPointer<QWidget> colorPopupWindow;
@@ -398,8 +379,8 @@ public:
     void autodetect();
     void autodetectStep2();
     void autoDetectResult(const QString& port, const QStringList& ports, const QString& serialNo,
-                          const QString& firmwareVersion, const QString& modelCode,
-                          bool errorFlag, const QString& errorText);
+                          const QString& firmwareVersion, const QString& modelCode, bool errorFlag,
+                          const QString& errorText);
     void autodetect_scrollRight();
     void autodetect_scrollLeft();
     void abortAutodetect();

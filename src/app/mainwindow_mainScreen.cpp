@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QSpacerItem>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <chrono>
 
 namespace {
@@ -294,7 +295,8 @@ QGroupBox* MainWindow::buildHeader()
             .arg(QLatin1String(kit::fontFamily), QLatin1String(kit::red)));
     grid->addWidget(updateHeader_Lbl, 1, 3);
     grid->addItem(growingWidth(), 1, 4);
-    grid->addWidget(buildQualityWarningLine(), 2, 1, 1, 4);
+    if (QWidget* line = buildScreenParts(station::Extension::ScreenPart::HeaderLine))
+        grid->addWidget(line, 2, 1, 1, 4);
 
     errorNotification = new QPushButton;
     errorNotification->setFlat(true);
@@ -555,7 +557,8 @@ QWidget* MainWindow::buildLatestMeasurement()
     auto* title = new QLabel(QStringLiteral("Latest Measurement"));
     title->setStyleSheet(sectionTitleStyle(20, 6));
     grid->addWidget(title, 0, 0, 1, 6);
-    grid->addWidget(buildQualityPanel(), 1, 0, 1, 6);
+    if (QWidget* parts = buildScreenParts(station::Extension::ScreenPart::UnderGraph))
+        grid->addWidget(parts, 1, 0, 1, 6);
     makeDashboardGraph();
     grid->addWidget(lastmeasImg, 2, 0, 2, 4);
     grid->addItem(kit::fixedSpace(20, 10), 2, 4);
@@ -733,4 +736,21 @@ void MainWindow::closeEvent(QCloseEvent* event)
     } catch (...) {
     }
     event->accept();
+}
+
+QWidget* MainWindow::buildScreenParts(station::Extension::ScreenPart part)
+{
+    QList<QWidget*> parts;
+    for (const auto& extension : extensions)
+        if (QWidget* built = extension->buildScreenPart(part, nullptr))
+            parts.append(built);
+    if (parts.size() <= 1)
+        return parts.value(0);
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (QWidget* built : std::as_const(parts))
+        column->addWidget(built);
+    return box;
 }

@@ -1,7 +1,8 @@
 #include "dashboard/dashboardTexts.h"
 
-#include "dashboard/dataFiles.h"
 #include "errors/errorLog.h"
+#include "station/dataFiles.h"
+#include "station/stationPipeline.h"
 
 #include <cmath>
 
@@ -190,11 +191,6 @@ PollTimes pollTimes(const QString& timeStamp, int utcOffsetSecs)
 {
     const QString utc = utcTimeOf(timeStamp);
     return {utc, utc == kNA ? kNA : localTimeOf(utc, utcOffsetSecs)};
-}
-
-bool writesFileLine(bool loggingTick, const QString& timeStamp, bool pollFailed)
-{
-    return loggingTick && !pollFailed && utcTimeOf(timeStamp) != kNA;
 }
 
 PageButtonStates disabledButtons(const QString& model)
@@ -502,7 +498,7 @@ private:
     void logging()
     {
         const QString stamp = v("timeStamp");
-        if (!writesFileLine(in_.loggingTick, stamp, in_.pollFailed))
+        if (!station::writesFileLine(in_.loggingTick, stamp, in_.pollFailed))
             return;
         view_.logPoll = true;
         const PollTimes times = pollTimes(stamp, in_.utcOffsetSecs);

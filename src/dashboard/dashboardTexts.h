@@ -78,7 +78,6 @@ PollTimes pollTimes(const QString& timeStamp, int utcOffsetSecs);
 // Whether a poll writes a line to the backup, graph and data files. A failed poll that the worker
 // still hides from the screen carries the previous poll's values: a line for it would record a
 // measurement that did not happen.
-bool writesFileLine(bool loggingTick, const QString& timeStamp, bool pollFailed);
 
 // Enabled states of the page's buttons; nothing where a rule leaves a button as it is. The
 // direct and diffuse form lacks the band, manual GPS, calibration and installation buttons.

@@ -3,15 +3,14 @@
 #include "app/version.h"
 #include "configuration/instrumentSettings.h"
 #include "dashboard/dashboardTexts.h"
-#include "dashboard/dataFiles.h"
 #include "dashboard/statusFlagsPopup.h"
 #include "errors/errorLog.h"
 #include "graphs/data_vis_popupGraph.h"
 #include "link/commands_QORD.h"
-#include "publishing/livePublishing.h"
-#include "quality/qualityMonitor.h"
 #include "records/QORD_Class.h"
 #include "records/preferences.h"
+#include "station/dataFiles.h"
+#include "station/stationPipeline.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -185,8 +184,7 @@ void applyView(MainWindow& w, instrumentPage& page, int position, const Dashboar
         page.sysStatusInfo_Btn->setVisible(*view.sysStatusInfoShown);
     if (page.SysStatus_LE && view.sysStatusErrorLook) {
         // A new style sheet re-polishes the label and its page even when it is the same text.
-        const QString& look =
-            *view.sysStatusErrorLook ? page.sysStatStyleError : page.sysStatStyle;
+        const QString& look = *view.sysStatusErrorLook ? page.sysStatStyleError : page.sysStatStyle;
         if (page.SysStatus_LE->styleSheet() != look)
             page.SysStatus_LE->setStyleSheet(look);
     }
@@ -244,57 +242,28 @@ void askForUpdateChecks(MainWindow& w, const QStringList& firmwareVersions, bool
 // The dashboard update's own failures, one source for all of them.
 const QString kUpdateSource = QStringLiteral("dashboard update");
 
-// A data folder deleted while the program runs is made again, so the next line has a place. When
-// that is impossible the files' failures say so.
-void remakeMissingFolders(const DataFileWriter& writer, const QORD& instrument)
-{
-    QStringList folders{instrument.instrumentDataFolder()};
-    if (preferences::loggingEnabled)
-        folders << QFileInfo(writer.dataFilePath()).absolutePath();
-    for (const QString& folder : std::as_const(folders)) {
-        if (QFileInfo::exists(folder) || !QDir().mkpath(folder))
-            continue;
-        record(Recording::Logged,
-               QStringLiteral("The data folder %1 was missing and has been made again")
-                   .arg(QDir::toNativeSeparators(folder)));
-    }
-}
-
 } // namespace
 
-MainWindow::PollWatch& MainWindow::pollWatchOf(const ::commThread* worker)
+station::StationPipeline& MainWindow::pipelineOf(const ::commThread* worker)
 {
-    return pollWatches
-        .try_emplace(worker, PollWatch{{}, ContactState(commThread::kHiddenFailures + 1), {}})
-        .first->second;
+    return pipelines.try_emplace(worker).first->second;
 }
 
 void MainWindow::pollEnded(QORD* instrument)
 {
     guarded(Recording::Logged, [&] {
-        commThread* worker = instrument->commThread.get();
-        PollWatch& watch = pollWatchOf(worker);
-        if (const std::optional<bool> logging = watch.starts.takeResult())
-            DNI_update = *logging;
-        if (worker->pollFailure.isEmpty() && DNI_update) {
-            const QString stamp = worker->readValuesDict.value(QStringLiteral("timeStamp"), kNA);
-            if (stamp != kNA && stamp == watch.lastLoggedStamp)
-                DNI_update = false;
-            else
-                watch.lastLoggedStamp = stamp;
-        }
-        const QString line = watch.contact.pollEnded(instrument->comport, worker->pollFailure,
-                                                     DNI_update, QDateTime::currentDateTime());
-        if (!line.isEmpty())
-            record(Recording::Logged, line);
+        const commThread& worker = *instrument->commThread;
+        DNI_update = pipelineOf(&worker).pollEnded(instrument->comport, worker.pollFailure,
+                                                   worker.readValuesDict, DNI_update,
+                                                   QDateTime::currentDateTime());
     });
 }
 
 void MainWindow::pollWorkerFree(::commThread* worker)
 {
     guarded(Recording::Logged, [&] {
-        auto it = pollWatches.find(worker);
-        if (it == pollWatches.end())
+        auto it = pipelines.find(worker);
+        if (it == pipelines.end())
             return;
         PollStarts& starts = it->second.starts;
         if (skipFlag) {
@@ -346,44 +315,38 @@ void MainWindow::updateDashValues(QORD* instrument, const QVariantList& response
         dashboardFailures.clear(kUpdateSource, now);
 
         // The screen is up to date before any file is touched, so a file that cannot be written
-        // never hides that the instrument answers. The consumers of a logged sample (the backup,
-        // graph and data files, the quality file, the publisher) stand on their own: one that
-        // fails is recorded, and the others still get the sample.
-        // One round of the files' failures, the quality file's included: each is logged once
-        // while it lasts, and one that is gone by the next logging poll has cleared.
-        const QString filesSource = QStringLiteral("files ") + instrument->instrumentDataFolder();
-        std::optional<DataFileWriter> writer;
-        if (view.logPoll) {
-            writer.emplace(worker.readValuesDict, *instrument);
-            remakeMissingFolders(*writer, *instrument);
+        // never hides that the instrument answers.
+        station::Sample sample{*instrument, worker.readValuesDict};
+        switch (view.branch) {
+        case DashboardView::Branch::Good:
+            sample.kind =
+                worker.tries > 0 ? station::Sample::Kind::Stale : station::Sample::Kind::Good;
+            break;
+        case DashboardView::Branch::Lost:
+            sample.kind = station::Sample::Kind::Lost;
+            break;
+        case DashboardView::Branch::Connecting:
+            sample.kind = station::Sample::Kind::Other;
+            break;
         }
-        failureRound = filesSource;
-        // The checks come first: their results go out with the sample.
-        const std::optional<quality::PollQuality> q = qualityCheck(*instrument, view);
-        failureRound.clear();
-        if (writer) {
-            if (lastmeasImg)
-                lastmeasImg->lastMeasTime = view.lastMeasTime;
-            DataFileWriter::PollOutcome outcome;
-            failureRound = filesSource;
-            guarded(Recording::Full, [&] {
-                outcome = writer->logPoll(preferences::loggingEnabled, in.graphTimeLocal,
-                                         changedStoredVariables,
-                                         [&] { updateDashGraph(instrument); });
-            });
-            failureRound.clear();
-            // Every logged sample goes to the station network's broker too, when one is set
-            // up. Its journal line follows the data file's at once: a process killed between
-            // the two would leave a line of record that the network never gets.
-            publishing::publishLoggedSample(*instrument, q && q->tested ? &q->results : nullptr);
-            if (outcome.graphRestarted)
-                askForUpdateChecks(*this, {textOf(page->firmwareVersion_LE)}, true);
-            failureRound = filesSource;
-            if (q)
-                appendQualityLine(*instrument, view, *q);
-            failureRound.clear();
-            dashboardFailures.settle(filesSource, now);
-        }
+        sample.logged = view.logPoll;
+        sample.loggingEnabled = preferences::loggingEnabled;
+        sample.shown = position == 0;
+        sample.computerTime = LogClock::localNow();
+        if (view.logPoll && lastmeasImg)
+            lastmeasImg->lastMeasTime = view.lastMeasTime;
+        station::StationPipeline::Files files;
+        files.graphTimeLocal = in.graphTimeLocal;
+        files.changedStoredVariables = &changedStoredVariables;
+        files.afterGraphFile = [&] { updateDashGraph(instrument); };
+        const station::StationPipeline::Outcome outcome =
+            pipelineOf(&worker).polled(sample, files, extensions);
+        if (!outcome.failure.isEmpty())
+            latestError = outcome.failure;
+        if (outcome.newFailure)
+            blinkingFlag = true;
+        if (outcome.graphRestarted)
+            askForUpdateChecks(*this, {textOf(page->firmwareVersion_LE)}, true);
         if (!view.firmwareChecks.isEmpty())
             askForUpdateChecks(*this, view.firmwareChecks, false);
     });

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -67,7 +66,8 @@ void setUpLocked(LogState& s, const QString& path)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(s.path);
     if (!f.open(QIODevice::Append))
-        errorlog::console(QStringLiteral("cannot open the error log %1: %2").arg(s.path, f.errorString()));
+        errorlog::console(
+            QStringLiteral("cannot open the error log %1: %2").arg(s.path, f.errorString()));
     else
         qCDebug(lcErrors) << "error log" << s.path;
 }
@@ -83,7 +83,10 @@ TesselError::TesselError(QString kind, QString message, std::source_location whe
 
 QString errorText(const QString& kind, int line, const QString& file, const QString& message)
 {
-    return QStringLiteral("<class '%1'>, line %2, in %3, %4").arg(kind).arg(line).arg(file, message);
+    return QStringLiteral("<class '%1'>, line %2, in %3, %4")
+        .arg(kind)
+        .arg(line)
+        .arg(file, message);
 }
 
 QString errorText(const TesselError& e)
@@ -95,7 +98,8 @@ QString kindOf(const std::exception& e)
 {
     if (dynamic_cast<const std::out_of_range*>(&e))
         return kind::KeyError;
-    if (dynamic_cast<const std::invalid_argument*>(&e) || dynamic_cast<const std::domain_error*>(&e))
+    if (dynamic_cast<const std::invalid_argument*>(&e) ||
+        dynamic_cast<const std::domain_error*>(&e))
         return kind::ValueError;
     if (dynamic_cast<const std::bad_alloc*>(&e))
         return kind::MemoryError;
@@ -146,8 +150,8 @@ bool needsEscape(char16_t c)
 QString escapedControls(QStringView text)
 {
     // Almost every message is plain text: it is copied only when it holds something to escape.
-    const auto first = std::find_if(text.begin(), text.end(),
-                                    [](QChar c) { return needsEscape(c.unicode()); });
+    const auto first =
+        std::find_if(text.begin(), text.end(), [](QChar c) { return needsEscape(c.unicode()); });
     if (first == text.end())
         return text.toString();
     QString out;
@@ -168,7 +172,8 @@ QString escapedControls(QStringView text)
 QString formatLine(const QDateTime& localTime, const QString& message)
 {
     // The hour stays on the 24-hour clock; AM/PM is only appended.
-    const QString meridiem = localTime.time().hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+    const QString meridiem =
+        localTime.time().hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
     return localTime.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss ")) + meridiem +
            QStringLiteral(" - ERROR: ") + escapedControls(message);
 }
@@ -264,10 +269,29 @@ void setFullRecorder(std::function<void(const QString&)> recorder)
     fullRecorder() = std::move(recorder);
 }
 
+namespace {
+thread_local FailureRound* innermostRound = nullptr;
+} // namespace
+
+FailureRound::FailureRound(std::function<void(const QString&)> handler)
+    : handler_(std::move(handler)), outer_(innermostRound)
+{
+    innermostRound = this;
+}
+
+FailureRound::~FailureRound()
+{
+    innermostRound = outer_;
+}
+
 void record(Recording level, const QString& text)
 {
     switch (level) {
     case Recording::Full:
+        if (innermostRound && innermostRound->handler_) {
+            innermostRound->handler_(text);
+            return;
+        }
         if (fullRecorder()) {
             fullRecorder()(text);
             return;

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QString>
-
 #include <exception>
 #include <functional>
 #include <source_location>
@@ -72,6 +71,22 @@ enum class Recording {
 // The main window installs its errorCatch here; without one, Full records like Logged.
 void setFullRecorder(std::function<void(const QString& errorText)> recorder);
 void record(Recording level, const QString& text);
+
+// While one lives, failures recorded at the full level on its thread go to `handler` instead of
+// the full recorder: a step that counts its own failures (the files of one logging poll) sees
+// them all, whoever records them. Rounds nest; the innermost takes the failure.
+class FailureRound {
+public:
+    explicit FailureRound(std::function<void(const QString& errorText)> handler);
+    ~FailureRound();
+    FailureRound(const FailureRound&) = delete;
+    FailureRound& operator=(const FailureRound&) = delete;
+
+private:
+    friend void record(Recording level, const QString& text);
+    std::function<void(const QString&)> handler_;
+    FailureRound* outer_;
+};
 
 // Runs a handler body and records whatever it throws, so that no failure escapes a handler.
 // Returns false when the body failed; `onFailure` sees the error text first, so a caller can

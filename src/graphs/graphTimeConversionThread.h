@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dashboard/dataFileOwner.h"
+#include "station/dataFileOwner.h"
 #include "graphs/graphFileReader.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
 #include "configuration/instrumentSettings.h"
-#include "dashboard/dataFileOwner.h"
+#include "station/dataFileOwner.h"
 #include "errors/errorLog.h"
 #include "errors/logCategories.h"
 #include "graphs/dashGraphFeed.h"

@@ -27,7 +27,7 @@ void MainWindow::makeInstpageSignalConnections(QORD* record)
     });
     connect(worker, &QThread::finished, this, [this, worker] { pollWorkerFree(worker); });
     connect(worker, &QObject::destroyed, this, [this, worker] {
-        pollWatches.erase(worker);
+        pipelines.erase(worker);
         stepsAfterRun.erase(worker);
     });
     connect(worker, &::commThread::writeResponse, this,

@@ -1,8 +1,8 @@
 #include "publishing/livePublishing.h"
 
 #include "errors/errorLog.h"
-#include "publishing/samplePublisher.h"
 #include "publishing/sampleMessage.h"
+#include "publishing/samplePublisher.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
 
@@ -34,8 +34,8 @@ void restartPublisher(QORD& record)
         broker.clientId = QStringLiteral("tessel-") + record.fileName();
         broker.statusTopic = prefix + QStringLiteral("/status");
         // The journal opens at once, so no sample waits for the keychain.
-        record.publisher = std::make_unique<SamplePublisher>(BrokerSettings{}, prefix,
-                                                             journalPath(record));
+        record.publisher =
+            std::make_unique<SamplePublisher>(BrokerSettings{}, prefix, journalPath(record));
         QPointer<SamplePublisher> publisher = record.publisher.get();
         loadPassword(publisher, record.fileName(), [publisher, broker](const QString& password) {
             if (!publisher)
@@ -47,7 +47,7 @@ void restartPublisher(QORD& record)
     });
 }
 
-void publishLoggedSample(QORD& record, const quality::Results* quality)
+void publishLoggedSample(QORD& record, const QJsonObject& findings)
 {
     guarded(Recording::Logged, [&] {
         if (!record.publishing.enabled)
@@ -62,7 +62,7 @@ void publishLoggedSample(QORD& record, const quality::Results* quality)
         in.loggingVariables = record.loggingVariables;
         in.values = record.commThread->readValuesDict;
         in.computerUtcMs = QDateTime::currentMSecsSinceEpoch();
-        in.quality = quality;
+        in.findings = findings;
         record.publisher->publishSample(sampleTimeMs(in.values, in.computerUtcMs),
                                         sampleMessage(in));
     });

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "quality/qualityTests.h"
-
+#include <QJsonObject>
 #include <QString>
 
 class QORD;
@@ -14,8 +13,8 @@ QString journalPath(const QORD& record);
 // present publisher says goodbye, a new one starts when publishing is on and sends what is
 // queued as soon as it connects. The password comes from the keychain first.
 void restartPublisher(QORD& record);
-// One logged sample of the record, with its quality results where it was tested. Does nothing
-// while publishing is off. Never throws.
-void publishLoggedSample(QORD& record, const quality::Results* quality);
+// One logged sample of the record, with what the checks found. Does nothing while publishing is
+// off. Never throws.
+void publishLoggedSample(QORD& record, const QJsonObject& findings);
 
 } // namespace publishing

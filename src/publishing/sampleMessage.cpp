@@ -1,6 +1,6 @@
 #include "publishing/sampleMessage.h"
 
-#include "quality/qualityMonitor.h"
+#include "station/sampleTime.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -26,7 +26,7 @@ QJsonValue valueOf(const QString& text)
 
 qint64 sampleTimeMs(const ValueTable& values, qint64 computerUtcMs)
 {
-    if (const auto seconds = quality::stampSeconds(values.value(QStringLiteral("timeStamp"), kNA)))
+    if (const auto seconds = station::stampSeconds(values.value(QStringLiteral("timeStamp"), kNA)))
         return *seconds * 1000;
     return computerUtcMs;
 }
@@ -34,13 +34,14 @@ qint64 sampleTimeMs(const ValueTable& values, qint64 computerUtcMs)
 QByteArray sampleMessage(const SampleInput& in)
 {
     QJsonObject o;
-    o.insert(QStringLiteral("time"),
-             QDateTime::fromMSecsSinceEpoch(sampleTimeMs(in.values, in.computerUtcMs),
-                                            QTimeZone::utc())
-                 .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+    o.insert(
+        QStringLiteral("time"),
+        QDateTime::fromMSecsSinceEpoch(sampleTimeMs(in.values, in.computerUtcMs), QTimeZone::utc())
+            .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
     bool serialIsNumber = false;
     const qint64 serial = in.serialNo.toLongLong(&serialIsNumber);
-    o.insert(QStringLiteral("serial"), serialIsNumber ? QJsonValue(serial) : QJsonValue(in.serialNo));
+    o.insert(QStringLiteral("serial"),
+             serialIsNumber ? QJsonValue(serial) : QJsonValue(in.serialNo));
     o.insert(QStringLiteral("model"), in.model);
     for (const QString& name : in.loggingVariables) {
         if (name == QStringLiteral("local_time"))
@@ -50,17 +51,8 @@ QByteArray sampleMessage(const SampleInput& in)
     const QString mode = in.values.value(QStringLiteral("mode"), kNA);
     o.insert(QStringLiteral("mode"), mode == kNA ? QJsonValue(QJsonValue::Null)
                                                  : QJsonValue(rsbModeDict().value(mode, mode)));
-    if (in.quality) {
-        QJsonObject flags;
-        for (int t = 0; t < quality::kTestCount; ++t) {
-            const quality::Outcome outcome = (*in.quality)[t].outcome;
-            flags.insert(quality::testColumn(quality::Test(t)),
-                         outcome == quality::Outcome::NotTested
-                             ? QJsonValue(QJsonValue::Null)
-                             : QJsonValue(quality::outcomeCode(outcome)));
-        }
-        o.insert(QStringLiteral("quality"), flags);
-    }
+    for (auto it = in.findings.constBegin(); it != in.findings.constEnd(); ++it)
+        o.insert(it.key(), it.value());
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "link/QORD_Dicts.h"
-#include "quality/qualityTests.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -15,15 +15,15 @@ namespace publishing {
 // time is the instrument's UTC time stamp (the computer's UTC time when it has none), so that a
 // subscriber can drop the repeats an at-least-once delivery may bring. Each logging variable
 // appears under its register name: a number, null for "N/A", or its text when it is no number.
-// "local_time" is the data file's column, not a reading, and is left out. quality is present
-// only for a sample that was tested.
+// "local_time" is the data file's column, not a reading, and is left out. What the checks found
+// comes under their keys (quality, only for a sample that was tested).
 struct SampleInput {
     QString serialNo;
     QString model;
     QStringList loggingVariables;
     ValueTable values;
     qint64 computerUtcMs = 0;
-    const quality::Results* quality = nullptr;
+    QJsonObject findings;
 };
 
 QByteArray sampleMessage(const SampleInput& in);

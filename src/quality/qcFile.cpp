@@ -1,6 +1,6 @@
 #include "quality/qcFile.h"
 
-#include "dashboard/dataFileOwner.h"
+#include "station/dataFileOwner.h"
 #include "errors/errorLog.h"
 #include "errors/failureKinds.h"
 #include "records/textFiles.h"

@@ -4,12 +4,12 @@
 #include "quality/qualityChecks.h"
 #include "quality/qualityTests.h"
 #include "quality/solarPosition.h"
+#include "station/sampleTime.h"
 
 #include <QDate>
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
-
 #include <array>
 #include <map>
 #include <optional>
@@ -18,9 +18,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcQuality)
 
 namespace quality {
 
-// Seconds since 1970 of a time stamp as the value table holds it ("MM/dd/yyyy HH:mm:ss", UTC);
-// nothing for "N/A" or a text of another form.
-std::optional<qint64> stampSeconds(const QString& timeStamp);
+using station::stampSeconds;
 
 // Today's share of the samples that passed each test, among those it tested.
 class DailyShares {

@@ -80,7 +80,7 @@ private slots:
         std::unique_ptr<ThreadSpy> started;
         if (instruments == 1)
             started = std::make_unique<ThreadSpy>(w.arrayOfInstruments.front()->commThread.get(),
-                                                   &QThread::started);
+                                                  &QThread::started);
         w.mainScreenInit();
         w.set_UTC_Time_Timer->stop();
 
@@ -326,23 +326,25 @@ private slots:
                               w->homeScrollWidget->size());
         QCOMPARE(page->height(), w->scrollWidget->viewport()->height());
 
-        w->qualityWarning_Lbl->setText(warning);
-        w->qualityWarning_Lbl->show();
+        auto* line = w->findChild<QLabel*>(QStringLiteral("qualityWarning"));
+        QVERIFY(line);
+        line->setText(warning);
+        line->show();
         layoutNow();
         saveShot(w.get(), QStringLiteral("qualityWarning %1").arg(QTest::currentDataTag()));
         QCOMPARE(page->height(), w->scrollWidget->viewport()->height());
         QCOMPARE(w->scrollWidget->verticalScrollBar()->maximum(), 0);
         QCOMPARE(w->headerWidget->height(), headerHeight);
-        QCOMPARE(QRect(w->homeScrollWidget->mapTo(w.get(), QPoint(0, 0)),
-                       w->homeScrollWidget->size()),
-                 graphArea);
-        for (QWidget* entry : {static_cast<QWidget*>(w->helpCenterBtn),
-                               static_cast<QWidget*>(w->hideMenuBtn)}) {
+        QCOMPARE(
+            QRect(w->homeScrollWidget->mapTo(w.get(), QPoint(0, 0)), w->homeScrollWidget->size()),
+            graphArea);
+        for (QWidget* entry :
+             {static_cast<QWidget*>(w->helpCenterBtn), static_cast<QWidget*>(w->hideMenuBtn)}) {
             const QRect at(entry->mapTo(w.get(), QPoint(0, 0)), entry->size());
             QVERIFY2(w->rect().contains(at), qPrintable(entry->objectName()));
         }
         // The whole warning is at hand when the line is too short for it.
-        QCOMPARE(w->qualityWarning_Lbl->text(), warning);
+        QCOMPARE(line->text(), warning);
     }
 
     void closingWaitsForRunningWorkersAndWritesNothing()

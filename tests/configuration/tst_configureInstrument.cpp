@@ -3,7 +3,7 @@
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
 #include "configuration/instrumentSettings.h"
-#include "dashboard/dataFormatChangeThread.h"
+#include "station/dataFormatChangeThread.h"
 #include "link/QORD_Dicts.h"
 #include "link/commands_QORD.h"
 #include "records/QORD_Class.h"

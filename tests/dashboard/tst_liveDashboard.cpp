@@ -3,7 +3,7 @@
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
 #include "configuration/instrumentSettings.h"
-#include "dashboard/dataFiles.h"
+#include "station/dataFiles.h"
 #include "dashboard/handPolled.h"
 #include "dashboard/pollFixture.h"
 #include "errors/errorLog.h"

@@ -2,7 +2,7 @@
 // file and the station network's broker. A file that cannot be written costs that file the
 // sample and nothing else; a computer clock that jumps past midnight and back costs no line.
 #include "app/mainwindow.h"
-#include "dashboard/dataFiles.h"
+#include "station/dataFiles.h"
 #include "dashboard/handPolled.h"
 #include "dashboard/pollFixture.h"
 #include "publishing/publishingSettings.h"

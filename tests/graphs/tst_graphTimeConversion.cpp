@@ -1,6 +1,6 @@
 // The graph file's time-base conversion on its worker thread, against appends made at full speed
 // meanwhile, and the file owner's reserved turns that order the two.
-#include "dashboard/dataFileOwner.h"
+#include "station/dataFileOwner.h"
 #include "errors/errorLog.h"
 #include "graphs/graphControls.h"
 #include "graphs/graphFileReader.h"

@@ -1,4 +1,6 @@
 #include "publishing/sampleMessage.h"
+#include "quality/qualityExtension.h"
+#include "quality/qualityTests.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -22,7 +24,7 @@ void tst_sampleMessage::fields_data()
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QStringList>("variables");
     QTest::addColumn<QStringList>("valueTable"); // name=value pairs
-    QTest::addColumn<QByteArray>("expected");     // compact JSON, keys sorted
+    QTest::addColumn<QByteArray>("expected");    // compact JSON, keys sorted
 
     const QString stamp = QStringLiteral("timeStamp=12/21/2026 10:15:30");
     QTest::newRow("numbers, time and mode")
@@ -41,8 +43,7 @@ void tst_sampleMessage::fields_data()
         << QByteArray(R"({"GPS_SATS":9,"mode":"Manual","model":"VQ-27SR Plus+","odd":"abc",)"
                       R"("serial":7,"time":"2026-12-21T10:15:30Z"})");
     QTest::newRow("no instrument time: the computer's")
-        << QStringLiteral("12") << QStringList{}
-        << QStringList{"timeStamp=N/A", "mode=2"}
+        << QStringLiteral("12") << QStringList{} << QStringList{"timeStamp=N/A", "mode=2"}
         << QByteArray(R"({"mode":"TSB","model":"VQ-27SR Plus+","serial":12,)"
                       R"("time":"2027-01-15T08:00:00Z"})");
     QTest::newRow("serial that is no number stays text")
@@ -63,8 +64,8 @@ void tst_sampleMessage::fields()
     in.loggingVariables = variables;
     for (const QString& pair : valueTable)
         in.values.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-    in.computerUtcMs = QDateTime(QDate(2027, 1, 15), QTime(8, 0), QTimeZone::utc())
-                           .toMSecsSinceEpoch();
+    in.computerUtcMs =
+        QDateTime(QDate(2027, 1, 15), QTime(8, 0), QTimeZone::utc()).toMSecsSinceEpoch();
     QCOMPARE(publishing::sampleMessage(in), expected);
 }
 
@@ -77,9 +78,11 @@ void tst_sampleMessage::qualityFlags()
     in.serialNo = QStringLiteral("1");
     in.values.insert(QStringLiteral("mode"), QStringLiteral("1"));
     QVERIFY(!QJsonDocument::fromJson(publishing::sampleMessage(in)).object().contains(u"quality"));
-    in.quality = &results;
-    const QJsonObject q =
-        QJsonDocument::fromJson(publishing::sampleMessage(in)).object().value(u"quality").toObject();
+    in.findings.insert(QStringLiteral("quality"), quality::outcomeFlags(results));
+    const QJsonObject q = QJsonDocument::fromJson(publishing::sampleMessage(in))
+                              .object()
+                              .value(u"quality")
+                              .toObject();
     QCOMPARE(q.size(), quality::kTestCount);
     QCOMPARE(q.value(u"GHI_possible").toString(), QStringLiteral("pass"));
     QCOMPARE(q.value(u"closure").toString(), QStringLiteral("fail"));

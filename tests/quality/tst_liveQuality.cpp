@@ -19,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <memory>
 
 namespace {
@@ -59,12 +58,11 @@ struct Station {
     {
         const bool vq38 = model == QStringLiteral("vq38");
         saved::Record saved = vq38 ? saved::vq38() : saved::Record{};
-        sim = std::make_unique<SimProcess>(SimProcess::Options{
-            .model = model,
-            .serial = saved.serial.toInt(),
-            .baud = saved.baudrate,
-            .parity = vq38 ? 'N' : 'E',
-            .site = QStringLiteral("auto")});
+        sim = std::make_unique<SimProcess>(SimProcess::Options{.model = model,
+                                                               .serial = saved.serial.toInt(),
+                                                               .baud = saved.baudrate,
+                                                               .parity = vq38 ? 'N' : 'E',
+                                                               .site = QStringLiteral("auto")});
         if (!sim->start())
             return false;
         QStringList all = commands;
@@ -84,27 +82,35 @@ struct Station {
         w->resize(1920, 1080);
         w->show();
         QTest::mouseClick(w->connect_Btn, Qt::LeftButton);
-        return w->stack2 && w->qualityPanel_ && w->qualityWarning_Lbl;
+        return w->stack2 && panel() && warningLine();
     }
     QString dataFile() const
     {
         return record->dataFilepath + QDate::currentDate().toString("yyyyMMdd") + ".txt";
     }
-    QString qcFile() const { return quality::qcFilePath(record->dataFilepath, QDate::currentDate()); }
+    QString qcFile() const
+    {
+        return quality::qcFilePath(record->dataFilepath, QDate::currentDate());
+    }
     bool waitForSamples(int n) const
     {
-        const bool ok = QTest::qWaitFor([&] { return valueLines(qcFile(), 3).size() >= n; },
-                                        kLiveTimeoutMs);
+        const bool ok =
+            QTest::qWaitFor([&] { return valueLines(qcFile(), 3).size() >= n; }, kLiveTimeoutMs);
         if (!ok)
             qWarning() << "no QC lines in" << qcFile() << QDir(record->dataFilepath).entryList()
                        << valueLines(dataFile(), 0);
         return ok;
     }
+    qualityPanel* panel() const
+    {
+        return w->findChild<qualityPanel*>(QStringLiteral("qualityPanel"));
+    }
+    QLabel* warningLine() const { return w->findChild<QLabel*>(QStringLiteral("qualityWarning")); }
     QString warning() const
     {
-        return w->qualityWarning_Lbl->isVisible() ? w->qualityWarning_Lbl->text() : QString();
+        return warningLine()->isVisible() ? warningLine()->text() : QString();
     }
-    QString mark(quality::Component c) const { return w->qualityPanel_->markLabel(c)->text(); }
+    QString mark(quality::Component c) const { return panel()->markLabel(c)->text(); }
 };
 
 } // namespace
@@ -145,9 +151,8 @@ void tst_liveQuality::untouchedSimulatorPasses()
     QCOMPARE(s.warning(), QString());
     for (auto c : {quality::Component::Ghi, quality::Component::Dni, quality::Component::Dhi})
         QVERIFY2(s.mark(c).endsWith("Pass"), qPrintable(s.mark(c)));
-    QVERIFY(s.w->qualityPanel_->samplesLabel()->text().contains("samples checked today"));
-    QCOMPARE(s.w->qualityPanel_->shareLabel(quality::Test::GhiPossible)->text(),
-             QStringLiteral("100 %"));
+    QVERIFY(s.panel()->samplesLabel()->text().contains("samples checked today"));
+    QCOMPARE(s.panel()->shareLabel(quality::Test::GhiPossible)->text(), QStringLiteral("100 %"));
 
     // The sun was up: the position check ran and found the two in agreement.
     const QStringList qc = valueLines(s.qcFile(), 3);
@@ -207,8 +212,8 @@ void tst_liveQuality::latitudeOfTheWrongSignWarns()
     const QString raw = s.sim->get("latitude");
     QVERIFY(!raw.isEmpty());
     // The shadow band unit holds hundredths in a signed word, the other a float.
-    const QString flipped = model == "vq27" ? QString::number(-qint16(raw.toUInt()))
-                                            : QString::number(-raw.toDouble());
+    const QString flipped =
+        model == "vq27" ? QString::number(-qint16(raw.toUInt())) : QString::number(-raw.toDouble());
     QVERIFY(s.sim->command("set latitude " + flipped).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(s.warning().startsWith("The instrument's sun position differs from "
                                                     "Tessel's by"),
@@ -223,13 +228,14 @@ void tst_liveQuality::diffuseAboveGlobalFailsTheRatio()
     const double ghi = s.sim->get("GHI").toUInt() / 10.0;
     QVERIFY2(ghi > 100, "the daylight site has the sun well up");
     QVERIFY(s.sim->command(QStringLiteral("set DHI %1").arg(qRound((ghi + 150) * 10))).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(s.w->qualityPanel_->ratioLabel()->text().endsWith("Fail"),
-                             kLiveTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(s.panel()->ratioLabel()->text().endsWith("Fail"), kLiveTimeoutMs);
     // With the sun this high such a diffuse reading is also extremely rare, which the mark puts
     // first; its tooltip lists both.
     QVERIFY(!s.mark(quality::Component::Dhi).endsWith("Pass"));
-    QVERIFY(s.w->qualityPanel_->markLabel(quality::Component::Dhi)->toolTip().contains(
-        "Diffuse ratio: DHI / GHI"));
+    QVERIFY(s.panel()
+                ->markLabel(quality::Component::Dhi)
+                ->toolTip()
+                .contains("Diffuse ratio: DHI / GHI"));
     QVERIFY(valueLines(s.qcFile(), 3).last().contains(",fail,"));
 }
 
@@ -242,7 +248,7 @@ void tst_liveQuality::todaysCountsOutliveARestartAndAFolderChange()
     QVERIFY(s.waitForSamples(kSamples));
     const auto counted = [&] {
         static const QRegularExpression samples(QStringLiteral("^(\\d+) samples checked today"));
-        const QRegularExpressionMatch m = samples.match(s.w->qualityPanel_->samplesLabel()->text());
+        const QRegularExpressionMatch m = samples.match(s.panel()->samplesLabel()->text());
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     };
     const QString dataFolder = s.record->dataFilepath;

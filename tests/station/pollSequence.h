@@ -2,6 +2,13 @@
 
 #include "dashboard/pollFixture.h"
 #include "link/QORD_Dicts.h"
+#include "records/QORD_Class.h"
+#include "records/preferences.h"
+#include "station/dataFiles.h"
+#include "station/dataFormatChangeThread.h"
+#include "station/extension.h"
+#include "station/stationPipeline.h"
+#include "support/threadSpy.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -11,7 +18,6 @@
 #include <QList>
 #include <QStringList>
 #include <QTimeZone>
-
 #include <algorithm>
 
 // One recorded run of polls of a shadow band, a second apart, across a local midnight at a site
@@ -88,6 +94,46 @@ inline QByteArray filesUnder(const QString& folder)
         all += "=== " + base.relativeFilePath(path).toUtf8() + "\n" + f.readAll();
     }
     return all;
+}
+
+// The sequence through the logging path alone, as a program without a window runs it; true
+// when every step could be taken.
+inline bool logThroughThePipeline(QORD& record, const station::Extensions& extensions)
+{
+    station::StationPipeline pipeline;
+    bool changedStoredVariables = true; // as at start-up: the first logged poll rebuilds
+    for (const Poll& p : recordedPolls()) {
+        LogClock::setSource([t = p.computerTime] { return t; });
+        if (p.before == Step::ChangeVariables) {
+            record.loggingVariables = changedVariables();
+            changedStoredVariables = true;
+        }
+        if (p.before == Step::ChangeToTabs) {
+            record.dataFormat = QStringLiteral("tab delimited");
+            dataFormatChangeThread conversion;
+            ThreadSpy finished(&conversion, &QThread::finished);
+            conversion.convert(record.dataFilepath +
+                                   LogClock::now().today.toString(QStringLiteral("yyyyMMdd")) +
+                                   QStringLiteral(".txt"),
+                               QStringLiteral(","), QStringLiteral("\t"));
+            if (!finished.wait(20000))
+                return false;
+        }
+        station::Sample sample{record, p.values};
+        sample.kind = p.failed ? station::Sample::Kind::Lost : station::Sample::Kind::Good;
+        sample.logged =
+            !p.failed &&
+            station::writesFileLine(p.logging, p.values.value(QStringLiteral("timeStamp")), false);
+        sample.loggingEnabled = preferences::loggingEnabled;
+        sample.shown = true;
+        sample.computerTime = p.computerTime;
+        station::StationPipeline::Files files;
+        files.graphTimeLocal = preferences::graphTime == QStringLiteral("Local");
+        files.changedStoredVariables = &changedStoredVariables;
+        pipeline.polled(sample, files, extensions);
+    }
+    LogClock::setSource({});
+    return true;
 }
 
 inline QString goldenPath()

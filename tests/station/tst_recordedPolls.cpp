@@ -3,10 +3,10 @@
 // TESSEL_WRITE_RECORDED_POLLS=1 writes the fixture anew, for a change of the files that is meant.
 #include "app/mainwindow.h"
 #include "configuration/instrumentSettings.h"
-#include "dashboard/dataFiles.h"
-#include "dashboard/dataFormatChangeThread.h"
 #include "dashboard/handPolled.h"
 #include "records/QORD_Class.h"
+#include "station/dataFiles.h"
+#include "station/dataFormatChangeThread.h"
 #include "station/pollSequence.h"
 #include "support/files.h"
 #include "support/savedInstruments.h"

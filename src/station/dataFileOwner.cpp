@@ -1,4 +1,4 @@
-#include "dashboard/dataFileOwner.h"
+#include "station/dataFileOwner.h"
 
 #include "errors/errorLog.h"
 #include "errors/lineAppend.h"
@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <exception>
 
 namespace {
@@ -111,8 +110,9 @@ void DataFileOwner::replace(Reservation reservation, Builder build, std::functio
     {
         std::unique_lock lock(mutex_);
         if (slot->settled)
-            throw TesselError(kind::ValueError,
-                              QStringLiteral("the reserved turn on '%1' is used up").arg(slot->key));
+            throw TesselError(
+                kind::ValueError,
+                QStringLiteral("the reserved turn on '%1' is used up").arg(slot->key));
         turnFree_.wait(lock, [&] { return slot->granted; });
         slot->settled = true;
     }

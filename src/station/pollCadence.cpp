@@ -1,4 +1,4 @@
-#include "app/pollCadence.h"
+#include "station/pollCadence.h"
 
 #include "link/QORD_Dicts.h"
 

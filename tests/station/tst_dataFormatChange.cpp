@@ -1,10 +1,10 @@
-#include "dashboard/dataFileOwner.h"
-#include "dashboard/dataFiles.h"
-#include "dashboard/dataFormatChangeThread.h"
 #include "errors/errorLog.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
 #include "records/textFiles.h"
+#include "station/dataFileOwner.h"
+#include "station/dataFiles.h"
+#include "station/dataFormatChangeThread.h"
 #include "support/fileFaults.h"
 #include "support/files.h"
 #include "support/testHome.h"
@@ -15,7 +15,6 @@
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
-
 #include <memory>
 
 namespace {

@@ -1,8 +1,8 @@
-#include "dashboard/dataFiles.h"
 #include "errors/errorLog.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
 #include "records/textFiles.h"
+#include "station/dataFiles.h"
 #include "support/fileFaults.h"
 #include "support/files.h"
 #include "support/savedInstruments.h"
@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
-
 #include <memory>
 
 namespace {
@@ -119,10 +118,10 @@ private slots:
             << QByteArray("21/06/2024\ntimestamp,GHI,DNI,DHI\n13:05:08,1,2,3\n") << false << 4
             << none << none;
         QTest::newRow("today's file written on Windows")
-            << QByteArray("21/06/2024\r\ntimestamp,GHI,DNI,DHI\r\n13:05:08,1,2,3\r\n") << false
-            << 4 << none << none;
-        QTest::newRow("empty file is started afresh") << QByteArray("") << true << 3 << none
-                                                      << none;
+            << QByteArray("21/06/2024\r\ntimestamp,GHI,DNI,DHI\r\n13:05:08,1,2,3\r\n") << false << 4
+            << none << none;
+        QTest::newRow("empty file is started afresh")
+            << QByteArray("") << true << 3 << none << none;
         QTest::newRow("an empty file leaves the kept day alone")
             << QByteArray("") << true << 3 << dayBefore << dayBefore;
         QTest::newRow("one generation: the older kept day gives way")
@@ -167,14 +166,13 @@ private slots:
         QTest::addColumn<int>("keptDay");
         QTest::addColumn<QList<int>>("kept"); // the polls in backup.previous.txt
         QTest::newRow("past midnight and back")
-            << QList<int>{0, 0, 0, 1, 1, 0} << 0 << QList<int>{0, 1, 2, 5} << 1
-            << QList<int>{3, 4};
+            << QList<int>{0, 0, 0, 1, 1, 0} << 0 << QList<int>{0, 1, 2, 5} << 1 << QList<int>{3, 4};
         QTest::newRow("past midnight and back, twice")
             << QList<int>{0, 1, 0, 1, 0} << 0 << QList<int>{0, 2, 4} << 1 << QList<int>{1, 3};
         QTest::newRow("a day back and forward again")
             << QList<int>{0, -1, -1, 0} << 0 << QList<int>{0, 3} << -1 << QList<int>{1, 2};
-        QTest::newRow("a real new day") << QList<int>{0, 0, 1, 1} << 1 << QList<int>{2, 3} << 0
-                                        << QList<int>{0, 1};
+        QTest::newRow("a real new day")
+            << QList<int>{0, 0, 1, 1} << 1 << QList<int>{2, 3} << 0 << QList<int>{0, 1};
     }
     void clockJumpsLoseNoLine()
     {

@@ -1,10 +1,10 @@
-#include "dashboard/dataFormatChangeThread.h"
+#include "station/dataFormatChangeThread.h"
 
-#include "dashboard/dataFileOwner.h"
-#include "dashboard/dataFiles.h"
 #include "errors/errorLog.h"
 #include "errors/logCategories.h"
 #include "records/directories.h"
+#include "station/dataFileOwner.h"
+#include "station/dataFiles.h"
 
 #include <QFileInfo>
 

@@ -1,5 +1,5 @@
 // Lost and regained contact with an instrument, told once per change of state.
-#include "dashboard/contactState.h"
+#include "station/contactState.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "dashboard/contactState.h"
+#include "station/contactState.h"
 
 #include "errors/failureKinds.h"
 #include "errors/repeatedFailures.h"

@@ -1,9 +1,9 @@
-#include "dashboard/dataFiles.h"
+#include "station/dataFiles.h"
 
-#include "dashboard/dataFileOwner.h"
 #include "errors/errorLog.h"
 #include "records/QORD_Class.h"
 #include "records/textFiles.h"
+#include "station/dataFileOwner.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -11,7 +11,6 @@
 #include <QHash>
 #include <QTime>
 #include <QVarLengthArray>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>

@@ -1,0 +1,4 @@
+#pragma once
+
+// Adds every extension the program ships with, once however often it is called.
+void addBuiltInExtensions();

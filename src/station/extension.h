@@ -1,0 +1,97 @@
+#pragma once
+
+#include "link/QORD_Dicts.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QORD;
+class QWidget;
+
+// The seam for what the program does beside logging: quality checks, publishing and whatever
+// comes next. The logging path and the screens know only this; each extension lives in its own
+// folder and is added once, in src/app/builtInExtensions.cpp.
+namespace station {
+
+// One poll, as the logging path hands it on after the screen has shown it.
+struct Sample {
+    enum class Kind {
+        Good,  // the poll answered; its values are this poll's
+        Stale, // it failed, and the worker still hides that: the values are the last poll's
+        Lost,  // the failures are shown: contact is lost
+        Other, // neither (a write under way, the first contact of a new instrument)
+    };
+
+    QORD& record;
+    const ValueTable& values;
+    Kind kind = Kind::Other;
+    bool logged = false;         // the poll has its line in the data file
+    bool loggingEnabled = false; // the data file is being written at all
+    bool shown = false;          // the instrument the main screen shows
+    QDateTime computerTime{};    // local, from the log clock
+    // What extensions found, for the ones after them: published with the sample under its
+    // keys ("quality": the test outcomes).
+    QJsonObject findings{};
+};
+
+class Extension {
+public:
+    virtual ~Extension() = default;
+
+    // The record's file was read (`file`: all its keys) or a new record was made (empty).
+    virtual void recordLoaded(QORD& record, const QMap<QString, QString>& file)
+    {
+        (void)record;
+        (void)file;
+    }
+    // The keys this extension keeps in records' files, and the lines to write for `record`
+    // (empty: none, and the file stays as it was before the extension existed).
+    virtual QStringList recordKeys() const { return {}; }
+    virtual QByteArray recordLines(const QORD& record) const
+    {
+        (void)record;
+        return {};
+    }
+    // A section of the instrument's settings page (its title in capitals), or none.
+    virtual QString settingsTitle() const { return {}; }
+    virtual QWidget* buildSettings(QORD& record, QWidget* parent)
+    {
+        (void)record;
+        (void)parent;
+        return nullptr;
+    }
+    // A part of the main screen: under the graph, or a line in the header. Built once; the
+    // extension keeps it up to date from the samples.
+    enum class ScreenPart { UnderGraph, HeaderLine };
+    virtual QWidget* buildScreenPart(ScreenPart part, QWidget* parent)
+    {
+        (void)part;
+        (void)parent;
+        return nullptr;
+    }
+    // Every poll the screen showed, before any file is written. Failures recorded at the full
+    // level here count with the files' failures of the poll.
+    virtual void polled(Sample& sample) { (void)sample; }
+    // A sample with its line in the data file, right after the files: in the order the
+    // extensions were added.
+    virtual void sampleLogged(const Sample& sample) { (void)sample; }
+    // The record's instrument was removed from the program.
+    virtual void recordRemoved(QORD& record) { (void)record; }
+};
+
+using Extensions = std::vector<std::unique_ptr<Extension>>;
+using ExtensionFactory = std::function<std::unique_ptr<Extension>()>;
+
+// Adds a kind of extension, once per program (src/app/builtInExtensions.cpp). Each window or
+// service makes its own set of them, so that one started again starts afresh.
+void addExtension(ExtensionFactory factory);
+// One of each kind added, in the order they were added; the logging path calls them in it.
+Extensions makeExtensions();
+
+} // namespace station
