@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -86,6 +87,38 @@ struct DrawnCurve {
     bool ended = false;
 };
 
+// The curve image's size and what its pixels show.
+struct CurveArea {
+    QSize size;
+    graph::PlotFrame frame;
+};
+
+// Everything a paint draws from besides the curves' samples: while it is what the last whole
+// paint had, samples appended since change only the curve image's pixels they cover.
+struct PaintInputs {
+    QSize size;
+    double devicePixelRatio = 0;
+    QString title;
+    QString xAxesTitle;
+    QString yAxesTitle;
+    QStringList xTitles;
+    QStringList yTitles;
+    seconds xMin{};
+    seconds xMax{};
+    seconds xResolution{};
+    double yMin = 0;
+    double yMax = 0;
+    double yResolution = 0;
+    QList<QColor> colors;
+    QList<Qt::PenStyle> styles;
+    QList<bool> visible;
+    qsizetype curves = 0;
+    std::array<int, 9> layout{}; // the buffers and font sizes
+    double char8PixelHeight = 0;
+    bool autoscaledWithCurves = false;
+    bool operator==(const PaintInputs&) const = default;
+};
+
 } // namespace
 
 struct popupGraph::State {
@@ -97,6 +130,8 @@ struct popupGraph::State {
     std::vector<const ValueColumn*> yColumns;
 
     CurveRaster raster;
+    // What the last paint of the whole widget drew from, when every step of it succeeded.
+    std::optional<PaintInputs> painted;
     bool rasterValid = false;
     QSize rasterSize;
     double rasterScale = 0;
@@ -136,6 +171,110 @@ struct popupGraph::State {
         }
         times.endRound();
         values.endRound();
+    }
+
+    static CurveArea curveArea(const popupGraph& g, double scale)
+    {
+        // The curves are drawn in the pixels of an image of the plot area, its edges included, and
+        // so stay inside the plot whatever the samples.
+        const double plotWidth = (g.width() - g.p_xBufferR - g.p_xBufferL) * scale;
+        const double plotHeight = (g.height() - 2 * g.p_yBuffer) * scale;
+        CurveArea area;
+        area.size = QSize(plotWidth >= 0 ? int(std::floor(plotWidth)) + 1 : 0,
+                          plotHeight >= 0 ? int(std::floor(plotHeight)) + 1 : 0);
+        area.frame = graph::PlotFrame::of(0, plotWidth, 0, plotHeight, g.p_xMin.count(),
+                                          g.p_xMax.count(), g.p_yMin, g.p_yMax);
+        return area;
+    }
+
+    std::vector<CurveLook> curveLooks(const popupGraph& g,
+                                      std::optional<TesselError>& lookupFailure) const
+    {
+        // What each curve is to be drawn with, up to the first curve that lacks a setting.
+        std::vector<CurveLook> looks;
+        for (qsizetype i = 0; i < g.p_graphx.size(); ++i) {
+            try {
+                CurveLook look;
+                look.visible = at(g.lineVisabilityArray, i, "visibility");
+                if (look.visible) {
+                    look.color = at(g.p_legendColor, i, "colour").rgba();
+                    look.style = at(g.p_legendStyle, i, "line style");
+                    if (caching) {
+                        look.xColumn = xColumns[std::size_t(i)]->id;
+                        look.yColumn = yColumns[std::size_t(i)] ? yColumns[std::size_t(i)]->id : 0;
+                    }
+                }
+                looks.push_back(look);
+            } catch (const TesselError& e) {
+                lookupFailure = e;
+                break;
+            }
+        }
+        return looks;
+    }
+
+    bool wholeCurveDraw(const std::vector<CurveLook>& looks, const CurveArea& area,
+                        double scale) const
+    {
+        if (!caching || !rasterValid || rasterSize != area.size || rasterScale != scale ||
+            rasterFrame != area.frame || drawn.size() != looks.size())
+            return true;
+        for (std::size_t i = 0; i < looks.size(); ++i) {
+            const DrawnCurve& d = drawn[i];
+            if (!(d.look == looks[i]))
+                return true;
+            if (looks[i].visible) {
+                const qsizetype xCount = xColumns[i]->parsed;
+                const qsizetype yCount = yColumns[i] ? yColumns[i]->parsed : 0;
+                if (xCount < d.xCount || (d.ended && (xCount != d.xCount || yCount != d.yCount)))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    void drawNewSamples(popupGraph& g, const std::vector<CurveLook>& looks, bool addedTo)
+    {
+        // Drawn afresh, the curves come in their order; added to, a curve may lie under later ones.
+        raster.setKeepLaterCurvesOnTop(addedTo);
+        for (std::size_t i = 0; i < looks.size(); ++i) {
+            if (!looks[i].visible)
+                continue;
+            DrawnCurve& d = drawn[i];
+            if (d.ended || (caching && d.drawnUpTo >= xColumns[i]->parsed && d.drawnUpTo > 0))
+                continue;
+            raster.setPen(int(i), std::as_const(g.p_legendColor)[qsizetype(i)],
+                          std::as_const(g.p_legendStyle)[qsizetype(i)]);
+            g.p_graph_it(int(i), d.drawnUpTo);
+        }
+    }
+
+    static PaintInputs paintInputs(const popupGraph& g)
+    {
+        PaintInputs in;
+        in.size = g.size();
+        in.devicePixelRatio = g.devicePixelRatioF();
+        in.title = g.p_title;
+        in.xAxesTitle = g.xAxesTitle;
+        in.yAxesTitle = g.yAxesTitle;
+        in.xTitles = g.p_xTitleArray;
+        in.yTitles = g.p_yTitleArray;
+        in.xMin = g.p_xMin;
+        in.xMax = g.p_xMax;
+        in.xResolution = g.p_xResolution;
+        in.yMin = g.p_yMin;
+        in.yMax = g.p_yMax;
+        in.yResolution = g.p_yResolution;
+        in.colors = g.p_legendColor;
+        in.styles = g.p_legendStyle;
+        in.visible = g.lineVisabilityArray;
+        in.curves = g.p_graphx.size();
+        in.layout = {g.p_xBufferL,   g.p_xBufferR,        g.p_yBuffer,
+                     g.xTickBuffer,  g.yTickBuffer,       g.xAxesTitleBuffer,
+                     g.tickFontSize, g.axesTitleFontSize, g.titleFontSize};
+        in.char8PixelHeight = g.char8PixelHeight;
+        in.autoscaledWithCurves = g.autoscaledWithCurves_;
+        return in;
     }
 
     std::vector<CachedCurve> cachedCurves() const
@@ -186,6 +325,7 @@ void popupGraph::setCaching(bool on)
     state_->caching = on;
     state_->reader.setIncremental(on);
     state_->rasterValid = false;
+    state_->painted.reset();
     state_->times.clear();
     state_->values.clear();
     state_->xColumns.clear();
@@ -235,41 +375,74 @@ seconds popupGraph::windowEnd() const
 
 void popupGraph::autoscale()
 {
-    if (step(kAutoscale, [this] {
-            if (p_graphx.isEmpty())
-                return;
-            auto scale = [this](const auto& curves) {
-                qsizetype first = 0;
-                if (windowView) {
-                    const seconds end = windowEnd();
-                    p_xMin = end - timeWindow;
-                    p_xMax = end + std::chrono::minutes(1);
-                    first = graph::firstCountedSample(curves, p_xMin.count());
-                } else {
-                    p_xMin = seconds(0);
-                    p_xMax = seconds(kDayEnd);
-                    first = 0;
-                }
-                double lowest = graph::kNoLowest;
-                double highest = graph::kNoHighest;
-                for (std::size_t i = 0; i < curves.size(); ++i)
-                    if (at(lineVisabilityArray, qsizetype(i), "visibility"))
-                        graph::widenOver(curves[i], int(i), first, lowest, highest);
-                p_xResolution = graph::xStepFor(p_xMax - p_xMin);
-                const graph::YScale y = graph::yScaleFor(lowest, highest);
-                p_yMin = y.yMin;
-                p_yMax = y.yMax;
-                p_yResolution = y.step;
-                autoscaledWithCurves_ = true;
-            };
-            if (state_->caching) {
-                state_->syncColumns(p_graphx, p_graphy);
-                scale(state_->cachedCurves());
-            } else {
-                scale(graph::textCurves(p_graphx, p_graphy));
-            }
-        }))
+    if (step(kAutoscale,
+             [this] {
+                 if (p_graphx.isEmpty())
+                     return;
+                 auto scale = [this](const auto& curves) {
+                     qsizetype first = 0;
+                     if (windowView) {
+                         const seconds end = windowEnd();
+                         p_xMin = end - timeWindow;
+                         p_xMax = end + std::chrono::minutes(1);
+                         first = graph::firstCountedSample(curves, p_xMin.count());
+                     } else {
+                         p_xMin = seconds(0);
+                         p_xMax = seconds(kDayEnd);
+                         first = 0;
+                     }
+                     double lowest = graph::kNoLowest;
+                     double highest = graph::kNoHighest;
+                     for (std::size_t i = 0; i < curves.size(); ++i)
+                         if (at(lineVisabilityArray, qsizetype(i), "visibility"))
+                             graph::widenOver(curves[i], int(i), first, lowest, highest);
+                     p_xResolution = graph::xStepFor(p_xMax - p_xMin);
+                     const graph::YScale y = graph::yScaleFor(lowest, highest);
+                     p_yMin = y.yMin;
+                     p_yMax = y.yMax;
+                     p_yResolution = y.step;
+                     autoscaledWithCurves_ = true;
+                 };
+                 if (state_->caching) {
+                     state_->syncColumns(p_graphx, p_graphy);
+                     scale(state_->cachedCurves());
+                 } else {
+                     scale(graph::textCurves(p_graphx, p_graphy));
+                 }
+             }) &&
+        !drawAppendedSamples())
         update();
+}
+
+bool popupGraph::drawAppendedSamples()
+{
+    State& s = *state_;
+    if (!s.caching || !s.rasterValid || !s.painted || !(*s.painted == State::paintInputs(*this)))
+        return false;
+    try {
+        const double scale = devicePixelRatioF();
+        const CurveArea area = State::curveArea(*this, scale);
+        std::optional<TesselError> lookupFailure;
+        const std::vector<CurveLook> looks = s.curveLooks(*this, lookupFailure);
+        if (lookupFailure || s.wholeCurveDraw(looks, area, scale))
+            return false;
+        // What the next paint would draw into the curve image, drawn now: the widget then
+        // repaints only the pixels that changed, and not at all while the samples fall on the
+        // pixels drawn already.
+        s.raster.takeChanged();
+        s.drawNewSamples(*this, looks, true);
+        const QRect changed = s.raster.takeChanged();
+        if (!changed.isEmpty())
+            update(QRectF(p_xBufferL + changed.x() / scale, p_yBuffer + changed.y() / scale,
+                          changed.width() / scale, changed.height() / scale)
+                       .toAlignedRect()
+                       .adjusted(-1, -1, 1, 1));
+        return true;
+    } catch (const std::exception&) {
+        // The whole paint meets the same failure and logs it.
+        s.rasterValid = false;
+        return false;
+    }
 }
 
 std::optional<GraphFileColumns> popupGraph::parse_rsboutputFile(const QString& path)
@@ -412,7 +585,7 @@ QList<popupGraph::Tick> popupGraph::yAxisTicks() const
     return ticks;
 }
 
-void popupGraph::paintEvent(QPaintEvent*)
+void popupGraph::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     auto paintStep = [&](int id, auto&& body) {
@@ -421,15 +594,18 @@ void popupGraph::paintEvent(QPaintEvent*)
         painter.restore();
         return ok;
     };
-    paintStep(kBackground, [&] { p_drawBackground(painter); });
-    paintStep(kTitle, [&] { p_drawTitle(painter); });
+    state_->painted.reset();
+    bool ok = paintStep(kBackground, [&] { p_drawBackground(painter); });
+    ok = paintStep(kTitle, [&] { p_drawTitle(painter); }) && ok;
     if (!paintStep(kPaintSteps, [&] {
             chooseAxesTitles();
             drawCurves(painter);
         }))
         return;
-    paintStep(kAxes, [&] { p_drawAxes(painter); });
-    paintStep(kAxesTitles, [&] { p_drawAxesTitles(painter); });
+    ok = paintStep(kAxes, [&] { p_drawAxes(painter); }) && ok;
+    ok = paintStep(kAxesTitles, [&] { p_drawAxesTitles(painter); }) && ok;
+    if (ok && event->rect().contains(rect()))
+        state_->painted = State::paintInputs(*this);
 }
 
 void popupGraph::p_drawBackground(QPainter& painter)
@@ -480,75 +656,24 @@ void popupGraph::chooseAxesTitles()
 void popupGraph::drawCurves(QPainter& painter)
 {
     State& s = *state_;
-    // The curves are drawn in the pixels of an image of the plot area, its edges included, and
-    // so stay inside the plot whatever the samples.
     const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const double plotWidth = (width() - p_xBufferR - p_xBufferL) * scale;
-    const double plotHeight = (height() - 2 * p_yBuffer) * scale;
-    const QSize size(plotWidth >= 0 ? int(std::floor(plotWidth)) + 1 : 0,
-                     plotHeight >= 0 ? int(std::floor(plotHeight)) + 1 : 0);
-    const graph::PlotFrame frame = graph::PlotFrame::of(0, plotWidth, 0, plotHeight, p_xMin.count(),
-                                                        p_xMax.count(), p_yMin, p_yMax);
-
-    // What each curve is to be drawn with, up to the first curve that lacks a setting.
+    const CurveArea area = State::curveArea(*this, scale);
     std::optional<TesselError> lookupFailure;
-    std::vector<CurveLook> looks;
     if (s.caching)
         s.syncColumns(p_graphx, p_graphy);
-    for (qsizetype i = 0; i < p_graphx.size(); ++i) {
-        try {
-            CurveLook look;
-            look.visible = at(lineVisabilityArray, i, "visibility");
-            if (look.visible) {
-                look.color = at(p_legendColor, i, "colour").rgba();
-                look.style = at(p_legendStyle, i, "line style");
-                if (s.caching) {
-                    look.xColumn = s.xColumns[std::size_t(i)]->id;
-                    look.yColumn = s.yColumns[std::size_t(i)] ? s.yColumns[std::size_t(i)]->id : 0;
-                }
-            }
-            looks.push_back(look);
-        } catch (const TesselError& e) {
-            lookupFailure = e;
-            break;
-        }
-    }
-
-    bool whole = !s.caching || !s.rasterValid || s.rasterSize != size || s.rasterScale != scale ||
-                 s.rasterFrame != frame || s.drawn.size() != looks.size();
-    for (std::size_t i = 0; !whole && i < looks.size(); ++i) {
-        const DrawnCurve& d = s.drawn[i];
-        if (!(d.look == looks[i])) {
-            whole = true;
-        } else if (looks[i].visible) {
-            const qsizetype xCount = s.xColumns[i]->parsed;
-            const qsizetype yCount = s.yColumns[i] ? s.yColumns[i]->parsed : 0;
-            if (xCount < d.xCount || (d.ended && (xCount != d.xCount || yCount != d.yCount)))
-                whole = true;
-        }
-    }
+    const std::vector<CurveLook> looks = s.curveLooks(*this, lookupFailure);
+    const bool whole = s.wholeCurveDraw(looks, area, scale);
     if (whole) {
-        s.raster.reset(size, scale);
-        s.rasterSize = size;
+        s.raster.reset(area.size, scale);
+        s.rasterSize = area.size;
         s.rasterScale = scale;
-        s.rasterFrame = frame;
+        s.rasterFrame = area.frame;
         s.drawn.assign(looks.size(), DrawnCurve());
         for (std::size_t i = 0; i < looks.size(); ++i)
             s.drawn[i].look = looks[i];
         s.rasterValid = s.caching;
     }
-    // Drawn afresh, the curves come in their order; added to, a curve may lie under later ones.
-    s.raster.setKeepLaterCurvesOnTop(!whole);
-    for (std::size_t i = 0; i < looks.size(); ++i) {
-        if (!looks[i].visible)
-            continue;
-        DrawnCurve& d = s.drawn[i];
-        if (d.ended || (s.caching && d.drawnUpTo >= s.xColumns[i]->parsed && d.drawnUpTo > 0))
-            continue;
-        s.raster.setPen(int(i), std::as_const(p_legendColor)[qsizetype(i)],
-                        std::as_const(p_legendStyle)[qsizetype(i)]);
-        p_graph_it(int(i), d.drawnUpTo);
-    }
+    s.drawNewSamples(*this, looks, !whole);
     if (!s.raster.image().isNull())
         painter.drawImage(QPointF(p_xBufferL, p_yBuffer), s.raster.image());
     if (lookupFailure)

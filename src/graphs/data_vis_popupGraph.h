@@ -137,6 +137,10 @@ private:
 
     void chooseAxesTitles();
     void drawCurves(QPainter& painter);
+    // After an autoscale that left the scale and everything else drawn as the last paint had
+    // them: draws the samples appended since into the curve image and repaints only the pixels
+    // that changed. False when a whole paint is needed.
+    bool drawAppendedSamples();
     std::chrono::seconds windowEnd() const;
     template <class Body> bool step(int id, Body&& body);
 

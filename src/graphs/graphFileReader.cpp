@@ -75,14 +75,20 @@ void addRow(GraphFileReader::Update& update, const char* line, qsizetype length,
         return;
     }
     QString fields[kFields];
+    qint32 seconds = graph::kBadTime;
     int count = 0;
     const char* at = line;
     while (count < kFields) {
         const char* stop =
             static_cast<const char*>(std::memchr(at, separator, std::size_t(end - at)));
         const char* fieldEnd = stop ? stop : end;
-        fields[count] = count == 0 ? QString::fromUtf8(at, fieldEnd - at)
-                                   : values.text(at, fieldEnd - at);
+        if (count == 0) {
+            const QByteArrayView time(at, fieldEnd - at);
+            seconds = graph::clockSecondsOf(time);
+            fields[count] = graph::timeFieldText(time, seconds);
+        } else {
+            fields[count] = values.text(at, fieldEnd - at);
+        }
         ++count;
         if (!stop)
             break;
@@ -94,7 +100,7 @@ void addRow(GraphFileReader::Update& update, const char* line, qsizetype length,
                               .arg(lineNumber)
                               .arg(path)
                               .arg(count));
-    if (graph::clockSecondsOf(QStringView(fields[0])) == graph::kBadTime) {
+    if (seconds == graph::kBadTime) {
         update.skipped.push_back(
             {lineNumber, QByteArray(line, length),
              errorText(TesselError(kind::ValueError,
@@ -170,16 +176,16 @@ private:
     bool sharing_ = true;
 };
 
-// The time column, which shares a text of the earlier read wherever that read holds the same
-// time written out in full: a change of time base moves every time, but by whole seconds, so a
-// day's file keeps most of its times, only on other lines.
+// The time column: the times after the start shared in place come from the program's one
+// table of clock texts, so a change of time base, which moves every time by whole seconds,
+// makes no string of its own for them either.
 class TimeSharingColumn : public SharingColumn {
 public:
     using SharingColumn::SharingColumn;
 
     // The n rows of the read, row j's time text and seconds being rowAt(j). Those after the
     // start shared in place are made on two threads for a day's file, each writing its half of
-    // the column: every time is a cache miss.
+    // the column.
     template <class RowAt> void addAll(qsizetype n, RowAt rowAt)
     {
         qsizetype j = 0;
@@ -187,13 +193,12 @@ public:
             ++j;
         if (j == n)
             return;
-        indexKnown();
         made_.resize(n);
         QString* out = made_.data();
         auto make = [&](qsizetype from, qsizetype to) {
             for (qsizetype k = from; k < to; ++k) {
                 const auto [text, seconds] = rowAt(k);
-                out[k] = textOf(text, seconds);
+                out[k] = graph::timeFieldText(text, seconds);
             }
         };
         constexpr qsizetype kSplitRows = 10000; // below, a thread costs more than it saves
@@ -205,36 +210,6 @@ public:
         std::jthread second(make, middle, n);
         make(j, middle);
     }
-
-    // Made once, before any row is added; may run on another thread than the rows then.
-    void indexKnown()
-    {
-        if (!bySecond_.empty())
-            return;
-        bySecond_.assign(std::size_t(graph::kSecondsPerDay), -1);
-        for (qsizetype k = 0; k < known_.size(); ++k) {
-            const QString& t = known_[k];
-            if (t.size() != kClockTextSize)
-                continue;
-            if (const qint32 s = graph::clockSecondsOf(t); s != graph::kBadTime)
-                bySecond_[std::size_t(s)] = qint32(k);
-        }
-    }
-
-private:
-    static constexpr qsizetype kClockTextSize = 8;
-
-    QString textOf(QByteArrayView text, int seconds) const
-    {
-        // "HH:MM:SS" that reads as a time is the one way of writing that time.
-        if (text.size() == kClockTextSize && seconds >= 0)
-            if (const qint32 k = bySecond_[std::size_t(seconds)]; k >= 0)
-                return known_[k];
-        return QString::fromUtf8(text);
-    }
-
-    // The row of the earlier read holding each second's full text; -1: none.
-    std::vector<qint32> bySecond_;
 };
 
 // The separator addRow splits a line at: a comma when it has one, else a tab; 0 for neither.
@@ -251,11 +226,7 @@ struct GraphReadBuilder::Columns {
     explicit Columns(const GraphFileColumns& earlier)
         : known(earlier), times(known.times), GHI(known.GHI), DNI(known.DNI), DHI(known.DHI)
     {
-        // The earlier read's times indexed while the lines are still being added.
-        if (known.size() >= kIndexAsideRows)
-            indexing = std::jthread([this] { times.indexKnown(); });
     }
-    static constexpr qsizetype kIndexAsideRows = 10000; // below, a thread costs more than it saves
     // Held, so that the texts shared stay alive and unchanged whatever the caller does.
     const GraphFileColumns known;
     TimeSharingColumn times;
@@ -273,8 +244,6 @@ struct GraphReadBuilder::Columns {
     std::vector<Row> rows;
     // The rows of the pieces appended, each piece's after those before it.
     std::vector<std::unique_ptr<Columns>> following;
-    // Last: it ends before the columns it works on go.
-    std::jthread indexing;
 };
 
 GraphReadBuilder::GraphReadBuilder(const GraphFileColumns& known)
@@ -402,8 +371,6 @@ std::optional<GraphFileReader::Update> GraphReadBuilder::finish(const QString& p
                     }
             });
         }
-        if (c.indexing.joinable())
-            c.indexing.join();
         std::vector<qsizetype> starts; // of each piece's rows among all
         qsizetype n = 0;
         for (const Columns* piece : pieces) {

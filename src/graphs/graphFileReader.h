@@ -10,7 +10,9 @@
 #include <optional>
 #include <vector>
 
-// The four columns of a graph file: one entry per sample line, in file order.
+// The four columns of a graph file: one entry per sample line, in file order. A time written
+// out in full ("HH:MM:SS") is the program's one text of that second (graph::sharedClockText),
+// not a string of its own.
 struct GraphFileColumns {
     QStringList times;
     QStringList GHI;
@@ -86,8 +88,8 @@ private:
 
 // A whole read made line by line by a pass that splits the lines itself (the time-base rewrite,
 // as it writes them), giving what GraphFileReader::wholeRead gives for the same bytes. Value and
-// time texts equal to those of `known` are shared with them rather than made again: values in
-// the same places, times wherever `known` holds the same time written out in full.
+// time texts equal to those of `known` in the same places are shared with them rather than made
+// again; a time written out in full is the program's one text of it wherever it stands.
 class GraphReadBuilder {
 public:
     explicit GraphReadBuilder(const GraphFileColumns& known);

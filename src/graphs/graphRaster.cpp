@@ -16,6 +16,20 @@ void CurveRaster::reset(QSize size, double devicePixelRatio)
     owner_.assign(std::size_t(width_) * std::size_t(height_), 0);
     rows_ = image_.isNull() ? nullptr : image_.bits();
     stride_ = image_.bytesPerLine();
+    takeChanged();
+}
+
+QRect CurveRaster::takeChanged()
+{
+    const QRect changed =
+        changedRight_ < changedLeft_
+            ? QRect()
+            : QRect(QPoint(changedLeft_, changedTop_), QPoint(changedRight_, changedBottom_));
+    changedLeft_ = std::numeric_limits<int>::max();
+    changedRight_ = -1;
+    changedTop_ = std::numeric_limits<int>::max();
+    changedBottom_ = -1;
+    return changed;
 }
 
 void CurveRaster::setPen(int curve, const QColor& color, Qt::PenStyle style)

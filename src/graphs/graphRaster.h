@@ -2,6 +2,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 // The curves' pixels. Curves are drawn into this image of the plot area instead of through a
@@ -51,6 +54,10 @@ public:
     }
 
     const QImage& image() const { return image_; }
+    // The image pixels whose colour the draws since the last call (or the reset) changed; empty
+    // when none did. A day's curve gains a sample a second but a pixel only every minute or so,
+    // and the widget repaints no more than this.
+    QRect takeChanged();
 
     // The pixel whose centre is nearest, floor(v + 0.5), clamped far outside any image (a
     // number that is not one lands there too). Shifted to positive numbers first, so that
@@ -90,7 +97,14 @@ private:
         const std::size_t at = std::size_t(j) * std::size_t(width_) + std::size_t(i);
         if (!checkOwner_ || owner_[at] <= curveRank_) {
             owner_[at] = curveRank_;
-            reinterpret_cast<quint32*>(rows_ + std::ptrdiff_t(j) * stride_)[i] = pixel_;
+            quint32& pixel = reinterpret_cast<quint32*>(rows_ + std::ptrdiff_t(j) * stride_)[i];
+            if (pixel != pixel_) {
+                pixel = pixel_;
+                changedLeft_ = std::min(changedLeft_, i);
+                changedRight_ = std::max(changedRight_, i);
+                changedTop_ = std::min(changedTop_, j);
+                changedBottom_ = std::max(changedBottom_, j);
+            }
         }
     }
 
@@ -107,6 +121,11 @@ private:
     bool drawing_ = false;
     bool solid_ = true;
     bool checkOwner_ = true;
+    // The bounds of the pixels changed since takeChanged(); left past right while there is none.
+    int changedLeft_ = std::numeric_limits<int>::max();
+    int changedRight_ = -1;
+    int changedTop_ = std::numeric_limits<int>::max();
+    int changedBottom_ = -1;
     // On and off runs in pixels of the pen's dash pattern; empty for a solid line.
     std::vector<int> dashes_;
     int dashPeriod_ = 0;

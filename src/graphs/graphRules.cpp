@@ -1,7 +1,9 @@
 #include "graphs/graphRules.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <mutex>
 
 namespace graph {
 
@@ -59,6 +61,66 @@ QString clockText(seconds t)
         .arg(s / 3600, 2, 10, QLatin1Char('0'))
         .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+constexpr int kSecondsPerHour = 3600;
+// "HH:MM:SS" and a terminating null, so that a text from the table never needs a copy to be
+// handed to code that wants one.
+constexpr int kClockChars = 8;
+constexpr int kClockStride = kClockChars + 1;
+
+// The texts of one hour, made when a time of that hour is first asked for: a file of a few
+// minutes makes one hour's, a whole day all of them. Never freed, as strings pointing into
+// them may live until the program ends.
+const char16_t* hourOfClockTexts(int hour)
+{
+    static std::array<std::once_flag, 24> made;
+    static std::array<const char16_t*, 24> hours{};
+    std::call_once(made[std::size_t(hour)], [hour] {
+        auto* texts = new char16_t[std::size_t(kSecondsPerHour * kClockStride)];
+        for (int s = 0; s < kSecondsPerHour; ++s) {
+            char16_t* at = texts + s * kClockStride;
+            const int digits[] = {hour / 10, hour % 10, s / 600, s / 60 % 10, s % 60 / 10, s % 10};
+            at[0] = char16_t(u'0' + digits[0]);
+            at[1] = char16_t(u'0' + digits[1]);
+            at[2] = u':';
+            at[3] = char16_t(u'0' + digits[2]);
+            at[4] = char16_t(u'0' + digits[3]);
+            at[5] = u':';
+            at[6] = char16_t(u'0' + digits[4]);
+            at[7] = char16_t(u'0' + digits[5]);
+            at[8] = u'\0';
+        }
+        hours[std::size_t(hour)] = texts;
+    });
+    return hours[std::size_t(hour)];
+}
+
+} // namespace
+
+QString sharedClockText(int secondOfDay)
+{
+    if (secondOfDay < 0 || secondOfDay >= kSecondsPerDay)
+        return clockText(seconds(secondOfDay));
+    const char16_t* text = hourOfClockTexts(secondOfDay / kSecondsPerHour) +
+                           secondOfDay % kSecondsPerHour * kClockStride;
+    return QString::fromRawData(reinterpret_cast<const QChar*>(text), kClockChars);
+}
+
+QString timeFieldText(QByteArrayView field, qint32 parsed)
+{
+    if (field.size() == kClockChars && parsed >= 0 && parsed < kSecondsPerDay) {
+        const QString shared = sharedClockText(parsed);
+        const QChar* chars = shared.constData();
+        bool same = true;
+        for (int i = 0; same && i < kClockChars; ++i)
+            same = chars[i].unicode() == char16_t(static_cast<unsigned char>(field[i]));
+        if (same)
+            return shared;
+    }
+    return QString::fromUtf8(field);
 }
 
 std::optional<double> parseNumber(QStringView text)

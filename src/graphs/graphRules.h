@@ -39,6 +39,14 @@ inline qint32 clockSecondsOf(QStringView text);
 inline qint32 clockSecondsOf(QByteArrayView text);
 // The time of day of a graph time, "HH:MM:SS"; times of the day before or after wrap around.
 QString clockText(seconds t);
+// The text "HH:MM:SS" of a second of the day (0 to kSecondsPerDay - 1), held in one table for
+// the whole program and handed out without a copy: a day's graph file names every second once,
+// and 86,400 strings of their own would cost a few MB all day.
+QString sharedClockText(int secondOfDay);
+// The text of a graph file's time field, `parsed` being its seconds as clockSecondsOf reads
+// them: the table's where the bytes are that time written out in full, a string of its own for
+// any other spelling.
+QString timeFieldText(QByteArrayView field, qint32 parsed);
 
 // A value text as a number; nothing for a text that is not a finite number.
 std::optional<double> parseNumber(QStringView text);

@@ -114,8 +114,14 @@ private slots:
         QVERIFY(c.GHI[0].isSharedWith(c.DHI[7000]));
         QCOMPARE(c.GHI[5000], QStringLiteral("512.5"));
         QVERIFY(c.GHI[5000].isSharedWith(c.GHI[7199]));
-        // Times stay their own: each is unique anyway.
-        QVERIFY(!c.times[0].isSharedWith(c.times[1]));
+        // Times make no string per line either: each is the program's one text of its second,
+        // the same storage in every read.
+        QCOMPARE(c.times[4000], QStringLiteral("01:06:40"));
+        for (qsizetype k : {0, 1, 4000, 7199})
+            QCOMPARE(c.times[k].constData(), graph::sharedClockText(int(k)).constData());
+        GraphFileReader again;
+        again.apply(again.readUpdate(path));
+        QCOMPARE(again.columns().times[4000].constData(), c.times[4000].constData());
         // Room for the lines the file holds, not for twice as many.
         QVERIFY(c.times.capacity() <= c.times.size() + 3);
     }
@@ -446,14 +452,14 @@ private slots:
             QCOMPARE(made->mark->head, expected->mark->head);
             QCOMPARE(made->mark->tail, expected->mark->tail);
         }
-        // A time the graph held already, written out in full, is shared, not made again.
+        // A time the graph held already, written out in full, is its storage, not made again.
         const QStringList& known = graphRead.columns().times;
         QHash<QString, qsizetype> knownAt;
         for (qsizetype k = 0; k < known.size(); ++k)
             knownAt.insert(known[k], k);
         for (const QString& t : std::as_const(made->rows.times))
             if (t.size() == 8 && knownAt.contains(t))
-                QVERIFY2(t.isSharedWith(known[knownAt.value(t)]), qPrintable(t));
+                QVERIFY2(t.constData() == known[knownAt.value(t)].constData(), qPrintable(t));
         QCOMPARE(qsizetype(made->timeSeconds.size()), expected->rows.size());
         for (qsizetype j = 0; j < expected->rows.size(); ++j) {
             const std::optional<int> t = graph::parseClockText(expected->rows.times[j]);

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -87,6 +89,30 @@ std::unique_ptr<popupGraph> pixelGraph(const QStringList& x, const QStringList& 
 bool isRed(const QImage& image, QPoint p)
 {
     return image.pixelColor(p) == kRed;
+}
+
+// The paints a widget gets and the region of the last one.
+class PaintSpy : public QObject {
+public:
+    explicit PaintSpy(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            region = static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+// What the window shows now: its backing store, not a paint made for the asking.
+QImage onScreen(QWidget& w)
+{
+    return w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -571,6 +597,65 @@ private slots:
         QCOMPARE(scratch->p_yMax, growing->p_yMax);
         QVERIFY(a == b);
         QVERIFY(a.pixelColor(500, 300) != QColor(Qt::black));
+    }
+
+    // On a whole day that keeps its scale, a sample appended repaints no more of the widget
+    // than the pixels it changed, and nothing when it changed none, and the window still shows
+    // what drawing every sample at once gives; a change of scale repaints the whole graph.
+    void appendedSamplesRepaintOnlyThePixelsTheyChange()
+    {
+        auto line = [](int s, const char* v) {
+            return QString::asprintf("%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60).toLatin1() +
+                   ',' + v + ',' + v + ',' + v + '\n';
+        };
+        // The morning's lowest and highest readings set the scale; then a flat stretch.
+        QByteArray file = graphfixture::heading();
+        for (int s = 8 * 3600; s <= 43100; ++s)
+            file += line(s, s == 8 * 3600 ? "0.0" : (s == 9 * 3600 ? "900.0" : "500.0"));
+        const QString path = home.filePath("appendedRepaint.txt");
+        auto write = [&path](const QByteArray& bytes, QIODevice::OpenMode mode) {
+            QFile f(path);
+            return f.open(mode) && f.write(bytes) == bytes.size();
+        };
+        QVERIFY(write(file, QIODevice::WriteOnly));
+        auto prepare = [&path](popupGraph& g) {
+            setCurves(g, {{}, {}, {}}, {{}, {}, {}}, {true, true, true});
+            g.windowView = false;
+            QVERIFY(g.loadGraphFile(path));
+            g.autoscale();
+        };
+        auto g = dashboardGraph(1000, 420);
+        prepare(*g);
+        PaintSpy paints(g.get());
+        g->show();
+        QVERIFY(QTest::qWaitForWindowExposed(g.get()));
+        QTRY_VERIFY(paints.count > 0);
+        auto append = [&](int s, const char* v) {
+            QVERIFY(write(line(s, v), QIODevice::Append));
+            paints.count = 0;
+            QVERIFY(g->loadGraphFile(path));
+            g->autoscale();
+            QCoreApplication::processEvents();
+        };
+
+        // The day's 86,400 s lie on 895 px: 11:58:20 and the next two seconds share a column.
+        append(43101, "500.0");
+        QCOMPARE(paints.count, 0);
+        append(43102, "100.0");
+        QCOMPARE(paints.count, 1);
+        const QRect strip = paints.region.boundingRect();
+        QVERIFY2(strip.width() <= 4 && strip.height() < g->height() - 100,
+                 qPrintable(QStringLiteral("%1 x %2").arg(strip.width()).arg(strip.height())));
+        auto scratch = dashboardGraph(1000, 420);
+        scratch->setCaching(false);
+        prepare(*scratch);
+        QVERIFY(onScreen(*g) == rendered(*scratch).convertToFormat(QImage::Format_RGB32));
+
+        append(43103, "1500.0");
+        QCOMPARE(paints.count, 1);
+        QCOMPARE(paints.region.boundingRect(), g->rect());
+        prepare(*scratch);
+        QVERIFY(onScreen(*g) == rendered(*scratch).convertToFormat(QImage::Format_RGB32));
     }
 
     // Pictures of a day for the eye: build/graph-shots/day.png, the whole day at its end, and
