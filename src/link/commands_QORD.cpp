@@ -148,7 +148,7 @@ QString commThread::pollAt(const LineSettings& line)
 {
     return failureText([&] {
         ModbusMaster master(comport, line);
-        const QList<quint16> image = master.readRegisters(isVQ38(model) ? 66 : 90);
+        const QList<quint16> image = master.readRegisters(registerDictionary->imageLength());
         const ValueTable decoded = decodeImage(image, *registerDictionary);
         for (auto it = decoded.cbegin(); it != decoded.cend(); ++it)
             readValuesDict.insert(it.key(), it.value());
