@@ -6,7 +6,6 @@
 #include "station/dataFiles.h"
 #include "records/QORD_Class.h"
 #include "records/textFiles.h"
-#include "benchHome.h"
 #include "loggedDay.h"
 #include "support/benchFigures.h"
 
@@ -52,10 +51,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const bool quick = bench::quickMode(argc, argv);
-    bench::Home home;
-
-    const std::unique_ptr<QORD> logged = bench::loggedRecord();
-    QORD& record = *logged;
+    bench::LoggedRecord logged;
+    QORD& record = logged.record;
     ValueTable values;
     for (const QString& name : record.registerDictionary->names())
         values.insert(name, QStringLiteral("123.4"));
@@ -97,7 +94,7 @@ int main(int argc, char** argv)
     fill(dayLines);
     const double fullDay = measurePolls();
 
-    const QString bareFolder = home.filePath("bare/");
+    const QString bareFolder = logged.home.filePath("bare/");
     QDir().mkpath(bareFolder);
     QList<double> bare;
     for (int i = 0; i < polls; ++i) {

@@ -6,7 +6,6 @@
 #include "station/dataFiles.h"
 #include "records/QORD_Class.h"
 #include "records/textFiles.h"
-#include "benchHome.h"
 #include "loggedDay.h"
 #include "support/benchFigures.h"
 
@@ -65,10 +64,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const bool quick = bench::quickMode(argc, argv);
-    bench::Home home;
-
-    const std::unique_ptr<QORD> logged = bench::loggedRecord();
-    QORD& record = *logged;
+    bench::LoggedRecord logged;
+    QORD& record = logged.record;
     const int lines = quick ? 3600 : kDaySeconds;
     const int rounds = quick ? 3 : 11;
     const QByteArray backup = backupDay(record, lines);
@@ -99,7 +96,7 @@ int main(int argc, char** argv)
         timer.restart();
         const QByteArray readBackup = textfile::readBytes(writer.backupFilePath());
         const QByteArray readData = textfile::readBytes(writer.dataFilePath());
-        textfile::writeWhole(home.filePath("reference.txt"), sameSize);
+        textfile::writeWhole(logged.home.filePath("reference.txt"), sameSize);
         fileWork.append(timer.nsecsElapsed() / 1e6);
         if (readBackup.isEmpty() || readData.isEmpty())
             return 1;

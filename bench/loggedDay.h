@@ -1,15 +1,16 @@
 #pragma once
 
-#include "station/dataFiles.h"
+#include "benchHome.h"
 #include "records/QORD_Class.h"
+#include "station/dataFiles.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QDir>
 #include <QString>
+
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 // What the file benchmarks log: one shadow-band record on one day.
 namespace bench {
@@ -23,16 +24,20 @@ inline QByteArray dayStart(const QByteArray& columns)
     return kLogDay.today.toString(QStringLiteral("dd/MM/yyyy")).toUtf8() + '\n' + columns + '\n';
 }
 
-// Saved in the program folder, with the data folder that registering the instrument makes.
-inline std::unique_ptr<QORD> loggedRecord()
-{
-    auto record = std::make_unique<QORD>(QStringLiteral("VQ-27SR Plus+"), QStringLiteral("1234"));
-    record->saveSettings();
-    if (!QDir().mkpath(record->dataFilepath)) {
-        std::fprintf(stderr, "cannot make %s\n", qPrintable(record->dataFilepath));
-        std::exit(1);
+// A throw-away program folder with the record saved in it and the data folder that registering
+// the instrument makes.
+struct LoggedRecord {
+    LoggedRecord()
+    {
+        record.saveSettings();
+        if (!QDir().mkpath(record.dataFilepath)) {
+            std::fprintf(stderr, "cannot make %s\n", qPrintable(record.dataFilepath));
+            std::exit(1);
+        }
     }
-    return record;
-}
+
+    Home home; // first: the record is made and saved in it
+    QORD record{QStringLiteral("VQ-27SR Plus+"), QStringLiteral("1234")};
+};
 
 } // namespace bench
