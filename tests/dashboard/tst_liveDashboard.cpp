@@ -151,8 +151,7 @@ void tst_liveDashboard::init()
 
 void tst_liveDashboard::cleanup()
 {
-    w_.reset();
-    sim_.reset();
+    closeLive();
 }
 
 void tst_liveDashboard::liveInstrument_data()

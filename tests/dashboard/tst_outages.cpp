@@ -33,11 +33,7 @@ class tst_outages : public QObject, public liveWindowFixture {
 
 private slots:
     void init() { QVERIFY(freshProgramFolder(home_)); }
-    void cleanup()
-    {
-        w_.reset();
-        sim_.reset();
-    }
+    void cleanup() { closeLive(); }
 
     void contactLostAndBack_data();
     void contactLostAndBack();

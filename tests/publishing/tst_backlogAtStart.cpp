@@ -33,11 +33,7 @@ QByteArray sample(int i)
 class tst_backlogAtStart : public QObject, public liveWindowFixture {
     Q_OBJECT
 private slots:
-    void cleanup()
-    {
-        w_.reset();
-        sim_.reset();
-    }
+    void cleanup() { closeLive(); }
     void queueGoesOutWithoutANewSample_data();
     void queueGoesOutWithoutANewSample();
 };

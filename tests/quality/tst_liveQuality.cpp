@@ -54,11 +54,7 @@ class tst_liveQuality : public QObject, public liveWindowFixture {
 
 private slots:
     void init() { QVERIFY(freshProgramFolder(home_)); }
-    void cleanup()
-    {
-        w_.reset();
-        sim_.reset();
-    }
+    void cleanup() { closeLive(); }
 
     void untouchedSimulatorPasses_data();
     void untouchedSimulatorPasses();

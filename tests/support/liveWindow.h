@@ -90,6 +90,13 @@ protected:
             kConnectMs);
     }
 
+    // Between test functions: the window first, as its worker may be polling the simulator.
+    void closeLive()
+    {
+        w_.reset();
+        sim_.reset();
+    }
+
 private:
     bool startWindow()
     {
