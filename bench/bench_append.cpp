@@ -6,7 +6,7 @@
 #include "station/dataFiles.h"
 #include "records/QORD_Class.h"
 #include "records/textFiles.h"
-#include "benchHome.h"
+#include "loggedDay.h"
 #include "support/benchFigures.h"
 
 #include <QCoreApplication>
@@ -31,7 +31,7 @@ constexpr double kDayGrowthLimit = 1.5;
 
 QByteArray day(const QByteArray& header, const QByteArray& line, int lines)
 {
-    QByteArray out = "21/06/2024\n" + header + '\n';
+    QByteArray out = bench::dayStart(header);
     out.reserve(out.size() + (line.size() + 1) * lines);
     for (int i = 0; i < lines; ++i)
         out += line + '\n';
@@ -51,17 +51,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const bool quick = bench::quickMode(argc, argv);
-    bench::Home home;
-
-    QORD record(QStringLiteral("VQ-27SR Plus+"), QStringLiteral("1234"));
-    record.saveSettings();
-    QDir().mkpath(record.dataFilepath);
+    bench::LoggedRecord logged;
+    QORD& record = logged.record;
     ValueTable values;
     for (const QString& name : record.registerDictionary->names())
         values.insert(name, QStringLiteral("123.4"));
     values.insert(QStringLiteral("timeStamp"), QStringLiteral("06/21/2024 12:00:00"));
-    const LogClock clock{QDate(2024, 6, 21), 7200};
-    DataFileWriter writer(values, record, clock);
+    DataFileWriter writer(values, record, bench::kLogDay);
     const auto lineOf = [&](const QStringList& columns, const QString& time) {
         return writer.createNewValueLine_datafile(columns, time).join(u',').toUtf8();
     };
@@ -98,7 +94,7 @@ int main(int argc, char** argv)
     fill(dayLines);
     const double fullDay = measurePolls();
 
-    const QString bareFolder = home.filePath("bare/");
+    const QString bareFolder = logged.home.filePath("bare/");
     QDir().mkpath(bareFolder);
     QList<double> bare;
     for (int i = 0; i < polls; ++i) {

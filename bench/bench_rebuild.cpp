@@ -6,7 +6,7 @@
 #include "station/dataFiles.h"
 #include "records/QORD_Class.h"
 #include "records/textFiles.h"
-#include "benchHome.h"
+#include "loggedDay.h"
 #include "support/benchFigures.h"
 
 #include <QCoreApplication>
@@ -35,9 +35,10 @@ QString timeText(int second)
 QByteArray backupDay(const QORD& record, int lines)
 {
     QByteArray out =
-        "21/06/2024\nUTC_time," + record.storedVariableOptions.join(',').toUtf8() + '\n';
+        bench::dayStart("UTC_time," + record.storedVariableOptions.join(',').toUtf8());
     for (int s = 0; s < lines; ++s) {
-        QByteArray line = timeText(s).toUtf8() + ',' + timeText(s + 7200).toUtf8();
+        const QByteArray local = timeText(s + bench::kLogDay.utcOffsetSecs).toUtf8();
+        QByteArray line = timeText(s).toUtf8() + ',' + local;
         for (qsizetype c = 1; c < record.storedVariableOptions.size(); ++c)
             line += ',' + QByteArray::number(100.0 + (s * 7 + c * 13) % 900 / 10.0, 'f', 1);
         out += line + '\n';
@@ -47,7 +48,7 @@ QByteArray backupDay(const QORD& record, int lines)
 
 QByteArray dataDay(const QORD& record, int lines)
 {
-    QByteArray out = "21/06/2024\nUTC_time," + record.loggingVariables.join(',').toUtf8() + '\n';
+    QByteArray out = bench::dayStart("UTC_time," + record.loggingVariables.join(',').toUtf8());
     for (int s = 0; s < lines; ++s) {
         QByteArray line = timeText(s).toUtf8();
         for (qsizetype c = 0; c < record.loggingVariables.size(); ++c)
@@ -63,11 +64,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const bool quick = bench::quickMode(argc, argv);
-    bench::Home home;
-
-    QORD record(QStringLiteral("VQ-27SR Plus+"), QStringLiteral("1234"));
-    record.saveSettings();
-    QDir().mkpath(record.dataFilepath);
+    bench::LoggedRecord logged;
+    QORD& record = logged.record;
     const int lines = quick ? 3600 : kDaySeconds;
     const int rounds = quick ? 3 : 11;
     const QByteArray backup = backupDay(record, lines);
@@ -76,8 +74,7 @@ int main(int argc, char** argv)
 
     ValueTable values;
     values.insert(QStringLiteral("timeStamp"), QStringLiteral("06/21/2024 23:59:59"));
-    const LogClock clock{QDate(2024, 6, 21), 7200};
-    DataFileWriter writer(values, record, clock);
+    DataFileWriter writer(values, record, bench::kLogDay);
     bench::writeFile(writer.backupFilePath(), backup);
 
     QList<double> ours, fileWork;
@@ -99,7 +96,7 @@ int main(int argc, char** argv)
         timer.restart();
         const QByteArray readBackup = textfile::readBytes(writer.backupFilePath());
         const QByteArray readData = textfile::readBytes(writer.dataFilePath());
-        textfile::writeWhole(home.filePath("reference.txt"), sameSize);
+        textfile::writeWhole(logged.home.filePath("reference.txt"), sameSize);
         fileWork.append(timer.nsecsElapsed() / 1e6);
         if (readBackup.isEmpty() || readData.isEmpty())
             return 1;

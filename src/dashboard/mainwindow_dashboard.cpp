@@ -254,8 +254,8 @@ void MainWindow::pollEnded(QORD* instrument)
     guarded(Recording::Logged, [&] {
         const commThread& worker = *instrument->commThread;
         DNI_update = pipelineOf(&worker).pollEnded(instrument->comport, worker.pollFailure,
-                                                   worker.readValuesDict, DNI_update,
-                                                   QDateTime::currentDateTime());
+                                                   worker.pollFailureKind, worker.readValuesDict,
+                                                   DNI_update, QDateTime::currentDateTime());
     });
 }
 

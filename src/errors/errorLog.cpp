@@ -81,6 +81,12 @@ TesselError::TesselError(QString kind, QString message, std::source_location whe
     what_ = errorText(*this).toUtf8();
 }
 
+TesselError::TesselError(QString kind, QString message, int osError, std::source_location where)
+    : TesselError(std::move(kind), std::move(message), where)
+{
+    osError_ = osError;
+}
+
 QString errorText(const QString& kind, int line, const QString& file, const QString& message)
 {
     return QStringLiteral("<class '%1'>, line %2, in %3, %4")

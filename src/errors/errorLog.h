@@ -14,8 +14,13 @@ class TesselError : public std::exception {
 public:
     TesselError(QString kind, QString message,
                 std::source_location where = std::source_location::current());
+    // A refusal of the system, with its error number (errno).
+    TesselError(QString kind, QString message, int osError,
+                std::source_location where = std::source_location::current());
 
     const QString& kind() const { return kind_; }
+    // The system's error number behind the failure; 0 when the system refused nothing.
+    int osError() const { return osError_; }
     const QString& message() const { return message_; }
     int line() const { return line_; }
     const QString& file() const { return file_; }
@@ -24,6 +29,7 @@ public:
 private:
     QString kind_;
     QString message_;
+    int osError_ = 0;
     int line_;
     QString file_;
     QByteArray what_;
@@ -110,20 +116,38 @@ bool guarded(Recording level, Body&& body,
     return false;
 }
 
-// The text of whatever a handler body threw, for workers that decide per failure what to record.
+// A caught failure as a worker keeps it: callers decide by its kind and the system's error
+// number, and show or log its text.
+struct Failure {
+    QString kind;
+    int osError = 0;
+    QString text; // the error text; empty when nothing failed
+
+    bool isEmpty() const { return text.isEmpty(); }
+};
+
+// Whatever a handler body threw, for workers that decide per failure what to record.
 template <class Body>
-QString failureText(Body&& body, std::source_location where = std::source_location::current())
+Failure failureOf(Body&& body, std::source_location where = std::source_location::current())
 {
     try {
         body();
         return {};
     } catch (const TesselError& e) {
-        return errorText(e);
+        return {e.kind(), e.osError(), errorText(e)};
     } catch (const std::exception& e) {
-        return errorText(e, where);
+        return {kindOf(e), 0, errorText(e, where)};
     } catch (...) {
-        return errorText(kind::Exception, int(where.line()),
-                         QString::fromUtf8(where.file_name()).section(u'/', -1),
-                         QStringLiteral("unknown failure"));
+        return {kind::Exception, 0,
+                errorText(kind::Exception, int(where.line()),
+                          QString::fromUtf8(where.file_name()).section(u'/', -1),
+                          QStringLiteral("unknown failure"))};
     }
+}
+
+// Its text alone.
+template <class Body>
+QString failureText(Body&& body, std::source_location where = std::source_location::current())
+{
+    return failureOf(std::forward<Body>(body), where).text;
 }

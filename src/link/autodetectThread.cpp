@@ -17,18 +17,12 @@ void autodetectThread::run()
     sensorModel.clear();
     exitFlag = false;
 
-    QString failureKind;
-    const QString failure = failureText([&] {
-        try {
-            ModbusMaster master(comport, *this);
-            firmwareVersion = QString::number(master.readRegister(0));
-            serialNo = QString::number(master.readRegister(1));
-            sensorModel = QString::number(master.readRegister(2));
-            master.close();
-        } catch (const TesselError& e) {
-            failureKind = e.kind();
-            throw;
-        }
+    const Failure failure = failureOf([&] {
+        ModbusMaster master(comport, *this);
+        firmwareVersion = QString::number(master.readRegister(0));
+        serialNo = QString::number(master.readRegister(1));
+        sensorModel = QString::number(master.readRegister(2));
+        master.close();
     });
 
     permissionDenied = deniedByPermissions(failure);
@@ -39,12 +33,12 @@ void autodetectThread::run()
             emit notBusy();
         return;
     }
-    if (failureKind != kind::SerialTimeoutException) {
-        latestError = failure;
+    if (failure.kind != kind::SerialTimeoutException) {
+        latestError = failure.text;
         // Absent and busy ports are what autodetect meets on most ports: console only.
-        record(failure.contains(QStringLiteral("could not open")) ? Recording::ConsoleOnly
-                                                                 : Recording::Logged,
-               failure);
+        record(failure.text.contains(QStringLiteral("could not open")) ? Recording::ConsoleOnly
+                                                                       : Recording::Logged,
+               failure.text);
     }
     errorFlag = true;
     detailedResponse = QStringLiteral("Error");
@@ -64,37 +58,31 @@ void listenThread::run()
     baudrateResponse.clear();
     nodeResponse.clear();
 
-    QString failureKind;
-    const QString failure = failureText([&] {
-        try {
-            ModbusMaster master(comport, *this);
-            modelResponse = QString::number(master.readRegister(2));
-            firmwareVersion = QString::number(master.readRegister(0));
-            serialNumber = QString::number(master.readRegister(1));
-            nodeResponse = QString::number(master.readRegister(67));
-            paritySB = QString::number(master.readRegister(66));
-            baudrateResponse = QString::number(master.readRegister(65));
-            master.close();
-        } catch (const TesselError& e) {
-            failureKind = e.kind();
-            throw;
-        }
+    const Failure failure = failureOf([&] {
+        ModbusMaster master(comport, *this);
+        modelResponse = QString::number(master.readRegister(2));
+        firmwareVersion = QString::number(master.readRegister(0));
+        serialNumber = QString::number(master.readRegister(1));
+        nodeResponse = QString::number(master.readRegister(67));
+        paritySB = QString::number(master.readRegister(66));
+        baudrateResponse = QString::number(master.readRegister(65));
+        master.close();
     });
 
     permissionDenied = deniedByPermissions(failure);
     if (!failure.isEmpty()) {
         errorFlag = true;
         QString line;
-        if (failure.contains(QStringLiteral("could not open")) ||
-            failureKind == kind::PermissionError || failureKind == kind::SerialException) {
+        if (failure.text.contains(QStringLiteral("could not open")) ||
+            failure.kind == kind::PermissionError || failure.kind == kind::SerialException) {
             detailedResponse = QStringLiteral("Connection Error");
             line = QStringLiteral("Application and Spectroradiometer are not communicating. Check "
                                   "connections and try again.");
-        } else if (failureKind == kind::NoResponseError ||
-                   failureKind == kind::SerialTimeoutException) {
+        } else if (failure.kind == kind::NoResponseError ||
+                   failure.kind == kind::SerialTimeoutException) {
             detailedResponse = QStringLiteral("Connection Error");
             line = QStringLiteral("Timeout Error Occurred connecting to Instrument.");
-        } else if (failureKind == kind::UnicodeDecodeError) {
+        } else if (failure.kind == kind::UnicodeDecodeError) {
             detailedResponse = QStringLiteral("Decoding Error");
             line = QStringLiteral("Decoding Error Occurred");
         } else {
@@ -102,7 +90,7 @@ void listenThread::run()
             line = QStringLiteral("Application and Spectroradiometer not communicating. Check "
                                   "connections and try again.");
         }
-        record(Recording::ConsoleOnly, failure);
+        record(Recording::ConsoleOnly, failure.text);
         errorlog::console(line);
     }
     if (!exitFlag)

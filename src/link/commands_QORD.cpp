@@ -15,9 +15,9 @@ namespace {
 const QString kPollSource = QStringLiteral("poll");
 
 // Access denied and not found are what a busy or absent port looks like: expected, not logged.
-bool isPortDeniedOrAbsent(const QString& failure)
+bool isPortDeniedOrAbsent(LinkFailure failure)
 {
-    return failure.contains(kind::PermissionError) || failure.contains(kind::FileNotFoundError);
+    return failure == LinkFailure::PortBusy || failure == LinkFailure::PortAbsent;
 }
 
 } // namespace
@@ -144,11 +144,11 @@ void commThread::run()
         pollPath();
 }
 
-QString commThread::pollAt(const LineSettings& line)
+Failure commThread::pollAt(const LineSettings& line)
 {
-    return failureText([&] {
+    return failureOf([&] {
         ModbusMaster master(comport, line);
-        const QList<quint16> image = master.readRegisters(isVQ38(model) ? 66 : 90);
+        const QList<quint16> image = master.readRegisters(registerDictionary->imageLength());
         const ValueTable decoded = decodeImage(image, *registerDictionary);
         for (auto it = decoded.cbegin(); it != decoded.cend(); ++it)
             readValuesDict.insert(it.key(), it.value());
@@ -156,30 +156,28 @@ QString commThread::pollAt(const LineSettings& line)
     });
 }
 
-bool commThread::tryOtherLineAfter(const QString& failure) const
+bool commThread::tryOtherLineAfter(LinkFailure failure) const
 {
     if (!otherLine || otherLineTried_ || tries < kHiddenFailures)
         return false;
     // Wrong line settings look like silence or like garbage; a busy or absent port does not
     // depend on them.
-    return failure.contains(kind::NoResponseError) ||
-           failure.contains(QStringLiteral("No communication")) ||
-           failure.contains(kind::InvalidResponseError);
+    return failure == LinkFailure::NoAnswer || failure == LinkFailure::BadReplies;
 }
 
 void commThread::pollPath()
 {
     errorFlag = false;
     otherLineOutcome = OtherLineOutcome::NotTried;
-    QString failure = pollAt(*this);
-    if (!failure.isEmpty() && tryOtherLineAfter(failure)) {
+    Failure failure = pollAt(*this);
+    if (!failure.isEmpty() && tryOtherLineAfter(linkFailureOf(failure))) {
         otherLineTried_ = true;
         if (pollAt(*otherLine).isEmpty()) {
             otherLineOutcome = OtherLineOutcome::Answered;
             const LineSettings unanswered = *this;
             static_cast<LineSettings&>(*this) = *otherLine;
             otherLine = unanswered;
-            failure.clear();
+            failure = {};
         } else {
             otherLineOutcome = OtherLineOutcome::NoAnswer;
         }
@@ -188,15 +186,15 @@ void commThread::pollPath()
         tries = 0;
         otherLineTried_ = false;
     }
-    pollFailure = failure;
+    pollFailure = failure.text;
+    pollFailureKind = linkFailureOf(failure);
     const QDateTime now = QDateTime::currentDateTime();
     if (!failure.isEmpty()) {
         errorFlag = true;
-        if (!isPortDeniedOrAbsent(failure)) {
-            latestError = failure;
-            if (!failure.contains(kind::NoResponseError) &&
-                !failure.contains(QStringLiteral("No communication")))
-                repeatedFailures_.failed(kPollSource, failure, now);
+        if (!isPortDeniedOrAbsent(pollFailureKind)) {
+            latestError = failure.text;
+            if (pollFailureKind != LinkFailure::NoAnswer)
+                repeatedFailures_.failed(kPollSource, failure.text, now);
         }
     } else {
         repeatedFailures_.clear(kPollSource, now);
@@ -223,7 +221,7 @@ void commThread::pollPath()
 void commThread::writePath()
 {
     errorFlag = false;
-    const QString failure = failureText([&] {
+    const Failure failure = failureOf([&] {
         // The whole list is checked before the port is touched, so a list with a name the map
         // lacks or a value that does not fit writes nothing at all.
         QList<const RegisterRow*> rows;
@@ -252,11 +250,12 @@ void commThread::writePath()
     }
     errorFlag = true;
     // A busy or absent port: no signal, and writeFlag stays set so the next run tries again.
-    if (isPortDeniedOrAbsent(failure))
+    const LinkFailure what = linkFailureOf(failure);
+    if (isPortDeniedOrAbsent(what))
         return;
-    latestError = failure;
-    if (!failure.contains(QStringLiteral("No communication with the instrument")))
-        record(Recording::Logged, failure);
+    latestError = failure.text;
+    if (what != LinkFailure::NoAnswer)
+        record(Recording::Logged, failure.text);
     detailedResponse = QStringLiteral("Failed to write register");
     tellResult(&commThread::writeResponse);
 }

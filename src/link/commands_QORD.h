@@ -1,7 +1,9 @@
 #pragma once
 
+#include "errors/errorLog.h"
 #include "errors/repeatedFailures.h"
 #include "link/QORD_Dicts.h"
+#include "link/linkFailure.h"
 #include "link/serialLine.h"
 
 #include <QList>
@@ -51,9 +53,10 @@ public:
     QString detailedResponse;
     QVariantList response;
     QString latestError;
-    // The failure text of the last poll, whatever its kind; empty after a good poll. The GUI
-    // tells lost and regained contact from it.
+    // The failure text of the last poll, whatever its kind; empty after a good poll.
     QString pollFailure;
+    // What that failure was; the GUI tells lost and regained contact from it.
+    LinkFailure pollFailureKind = LinkFailure::None;
     // Set by the record while a change of the line settings is unconfirmed: where the
     // instrument may be instead. When the polls lose contact without a valid answer, the run
     // that tells the loss tries this set once; another try waits for the next spell.
@@ -111,8 +114,8 @@ private:
     void pollPath();
     // One transaction of the whole image at `line`, decoded into readValuesDict; the failure
     // text, or empty.
-    QString pollAt(const LineSettings& line);
-    bool tryOtherLineAfter(const QString& failure) const;
+    Failure pollAt(const LineSettings& line);
+    bool tryOtherLineAfter(LinkFailure failure) const;
     bool otherLineTried_ = false; // in the present spell of failed polls; runs only
     // Failures that come back at every poll are logged once and then summarised. Used by runs
     // only, which never overlap.

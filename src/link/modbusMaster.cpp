@@ -101,12 +101,25 @@ bool setNeutralFraming(const QString& port, int wantedBaud)
 
 } // namespace
 
-bool deniedByPermissions(const QString& failure)
+bool deniedByPermissions(const Failure& failure)
 {
-    for (const int err : {EACCES, EPERM})
-        if (failure.contains(kind::PermissionError + QStringLiteral("(%1,").arg(err)))
-            return true;
-    return false;
+    return failure.kind == kind::PermissionError &&
+           (failure.osError == EACCES || failure.osError == EPERM);
+}
+
+LinkFailure linkFailureOf(const Failure& failure)
+{
+    if (failure.isEmpty())
+        return LinkFailure::None;
+    if (failure.kind == kind::PermissionError)
+        return LinkFailure::PortBusy;
+    if (failure.osError == ENOENT || failure.osError == ENODEV || failure.osError == ENXIO)
+        return LinkFailure::PortAbsent;
+    if (failure.kind == kind::NoResponseError)
+        return LinkFailure::NoAnswer;
+    if (failure.kind == kind::InvalidResponseError)
+        return LinkFailure::BadReplies;
+    return LinkFailure::Other;
 }
 
 QString serialPortLockFilePath(const QString& port)
@@ -158,7 +171,8 @@ void ModbusMaster::open()
     if (!QFileInfo::exists(port_))
         throw TesselError(kind::SerialException,
                           prefix + kind::FileNotFoundError +
-                              QStringLiteral("(2, '%1')").arg(osErrorText(ENOENT)));
+                              QStringLiteral("(2, '%1')").arg(osErrorText(ENOENT)),
+                          ENOENT);
 #endif
     if (slave_ < 0 || slave_ > 247)
         throw TesselError(kind::ValueError,
@@ -178,7 +192,8 @@ void ModbusMaster::open()
                           prefix + kind::PermissionError +
                               QStringLiteral("(%1, 'the port is in use by another program (%2)')")
                                   .arg(EBUSY)
-                                  .arg(who));
+                                  .arg(who),
+                          EBUSY);
     }
 
     modbus_t* ctx = modbus_new_rtu(port_.toLocal8Bit().constData(), baudrate_, parityLetter(parity_),
@@ -208,14 +223,17 @@ void ModbusMaster::open()
         if (err == EACCES || err == EPERM || err == EBUSY)
             throw TesselError(kind::PermissionError,
                               prefix + kind::PermissionError +
-                                  QStringLiteral("(%1, '%2')").arg(err).arg(osErrorText(err)));
+                                  QStringLiteral("(%1, '%2')").arg(err).arg(osErrorText(err)),
+                              err);
         if (err == ENOENT || err == ENODEV || err == ENXIO)
             throw TesselError(kind::SerialException,
                               prefix + kind::FileNotFoundError +
-                                  QStringLiteral("(%1, '%2')").arg(err).arg(osErrorText(err)));
+                                  QStringLiteral("(%1, '%2')").arg(err).arg(osErrorText(err)),
+                              err);
         throw TesselError(kind::SerialException,
                           prefix + kind::OSError +
-                              QStringLiteral("(%1, '%2')").arg(err).arg(osErrorText(err)));
+                              QStringLiteral("(%1, '%2')").arg(err).arg(osErrorText(err)),
+                          err);
     }
     fd_ = modbus_get_socket(ctx);
 #ifdef Q_OS_UNIX

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "errors/errorLog.h"
+#include "link/linkFailure.h"
 #include "link/portLock.h"
 #include "link/serialLine.h"
 
@@ -67,6 +69,7 @@ private:
 // The lock file QSerialPort uses for a port.
 QString serialPortLockFilePath(const QString& port);
 
-// True for a failure text of an open that the system refused for want of rights on the device
-// (not for a port that another program holds): on Linux, a user outside the 'dialout' group.
-bool deniedByPermissions(const QString& failure);
+// True for an open that the system refused for want of rights on the device (not for a port
+// that another program holds): on Linux, a user outside the 'dialout' group.
+bool deniedByPermissions(const Failure& failure);
+LinkFailure linkFailureOf(const Failure& failure);

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -61,7 +60,6 @@ QString readSecretFile(const QString& path)
 void runJob(QObject* context, QKeychain::Job* job, std::function<void(QKeychain::Job*)> done)
 {
     auto once = std::make_shared<std::function<void(QKeychain::Job*)>>(std::move(done));
-    QPointer<QObject> guard(context);
     QTimer::singleShot(kKeychainTimeoutMs, context, [once] {
         if (*once)
             std::exchange(*once, nullptr)(nullptr);

@@ -1,21 +1,23 @@
 #include "station/contactState.h"
 
-#include "errors/failureKinds.h"
 #include "errors/repeatedFailures.h"
 
-ContactState::Loss ContactState::lossOf(const QString& failure)
+ContactState::Loss ContactState::lossOf(LinkFailure failure)
 {
-    if (failure.isEmpty())
+    switch (failure) {
+    case LinkFailure::None:
         return Loss::None;
-    if (failure.contains(kind::PermissionError))
+    case LinkFailure::PortBusy:
         return Loss::PortBusy;
-    if (failure.contains(kind::FileNotFoundError))
+    case LinkFailure::PortAbsent:
         return Loss::PortAbsent;
-    if (failure.contains(kind::NoResponseError) ||
-        failure.contains(QStringLiteral("No communication")))
+    case LinkFailure::NoAnswer:
         return Loss::NoAnswer;
-    if (failure.contains(kind::InvalidResponseError))
+    case LinkFailure::BadReplies:
         return Loss::BadReplies;
+    case LinkFailure::Other:
+        break;
+    }
     return Loss::PortFailure;
 }
 
@@ -57,7 +59,7 @@ void ContactState::loggingPollDropped()
         ++missed_;
 }
 
-QString ContactState::pollEnded(const QString& port, const QString& failure, bool logging,
+QString ContactState::pollEnded(const QString& port, LinkFailure failure, bool logging,
                                 const QDateTime& now)
 {
     const Loss loss = lossOf(failure);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/linkFailure.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -14,10 +16,9 @@ public:
     // `failuresBeforeLost`: failed polls in a row that still count as a passing glitch.
     explicit ContactState(int failuresBeforeLost) : failuresBeforeLost_(failuresBeforeLost) {}
 
-    // A poll ended at `now`: `failure` is its failure text (empty after a good poll), `logging`
+    // A poll ended at `now`: `failure` is what failed (None after a good poll), `logging`
     // whether it was to be logged. Returns the line to log, or an empty text.
-    QString pollEnded(const QString& port, const QString& failure, bool logging,
-                      const QDateTime& now);
+    QString pollEnded(const QString& port, LinkFailure failure, bool logging, const QDateTime& now);
     // A logging decision that never became a poll (a tick while the worker was busy, replaced by
     // a later one); it is one more missed logging poll while the contact is down.
     void loggingPollDropped();
@@ -25,7 +26,7 @@ public:
     bool lost() const { return reported_ != Loss::None; }
     qint64 missedLoggingPolls() const { return missed_; }
 
-    static Loss lossOf(const QString& failure);
+    static Loss lossOf(LinkFailure failure);
     static QString lostText(Loss loss, const QString& port, const QString& since);
     // 192 s as "3 min 12 s".
     static QString durationText(qint64 secs);

@@ -39,7 +39,8 @@ bool writesFileLine(bool loggingTick, const QString& timeStamp, bool pollFailed)
 StationPipeline::StationPipeline() : contact_(commThread::kHiddenFailures + 1) {}
 
 bool StationPipeline::pollEnded(const QString& port, const QString& failure,
-                                const ValueTable& values, bool logging, const QDateTime& now)
+                                LinkFailure failureKind, const ValueTable& values, bool logging,
+                                const QDateTime& now)
 {
     if (const std::optional<bool> decided = starts.takeResult())
         logging = *decided;
@@ -50,7 +51,7 @@ bool StationPipeline::pollEnded(const QString& port, const QString& failure,
         else
             lastLoggedStamp_ = stamp;
     }
-    const QString line = contact_.pollEnded(port, failure, logging, now);
+    const QString line = contact_.pollEnded(port, failureKind, logging, now);
     if (!line.isEmpty())
         ::record(Recording::Logged, line);
     return logging;

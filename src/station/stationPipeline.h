@@ -29,12 +29,12 @@ public:
 
     PollStarts starts;
 
-    // A poll run ended at `now` on `port`, with `failure` (empty after a good poll) and the
-    // values it left. `logging` is the decision in force; returns the one this result takes:
+    // A poll run ended at `now` on `port`, with `failure` (empty after a good poll), what
+    // failed, and the values it left. `logging` is the decision in force; returns the one this result takes:
     // that of the tick that asked for the poll, and not a second time within one second of
     // the instrument's clock. Lost and regained contact go to the error log.
-    bool pollEnded(const QString& port, const QString& failure, const ValueTable& values,
-                   bool logging, const QDateTime& now);
+    bool pollEnded(const QString& port, const QString& failure, LinkFailure failureKind,
+                   const ValueTable& values, bool logging, const QDateTime& now);
     // A tick's logging decision that never became a poll (replaced while the worker was busy).
     void loggingPollDropped() { contact_.loggingPollDropped(); }
     bool contactLost() const { return contact_.lost(); }

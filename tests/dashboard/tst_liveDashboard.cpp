@@ -13,6 +13,7 @@
 #include "records/QORD_Class.h"
 #include "records/directories.h"
 #include "support/files.h"
+#include "support/liveWindow.h"
 #include "support/savedInstruments.h"
 #include "support/screens.h"
 #include "support/simProcess.h"
@@ -107,12 +108,13 @@ struct StationFiles {
 
 } // namespace
 
-class tst_liveDashboard : public QObject {
+class tst_liveDashboard : public QObject, public liveWindowFixture {
     Q_OBJECT
 
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void liveInstrument_data();
     void liveInstrument();
@@ -131,7 +133,6 @@ private slots:
 
 private:
     int logLines() const { return int(home_.errorLogLines().size()); }
-    TestHome home_;
 };
 
 void tst_liveDashboard::initTestCase()
@@ -146,6 +147,11 @@ void tst_liveDashboard::initTestCase()
 void tst_liveDashboard::init()
 {
     QVERIFY(freshProgramFolder(home_));
+}
+
+void tst_liveDashboard::cleanup()
+{
+    closeLive();
 }
 
 void tst_liveDashboard::liveInstrument_data()
@@ -166,39 +172,29 @@ void tst_liveDashboard::liveInstrument()
     QFETCH(QString, name);
     QFETCH(int, serial);
 
-    SimProcess sim({.model = simModel, .serial = serial, .baud = 19200, .parity = 'E'});
-    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    QVERIFY(startSim({.model = simModel, .serial = serial, .baud = 19200, .parity = 'E'}));
     // Held still, the simulator serves one image: what it holds is what every poll shows.
-    sim.command(QStringLiteral("freeze on"));
+    sim_->command(QStringLiteral("freeze on"));
     const RegisterMap& map = registerMapForModel(model);
-    const ValueTable served = decodeImage(sim.image(map), map);
+    const ValueTable served = decodeImage(sim_->image(map), map);
     const auto v = [&](const char* key) { return served.value(QString::fromLatin1(key)); };
     saved::Record saved;
     saved.name = name;
     saved.model = model;
     saved.serial = QString::number(serial);
-    saved.comport = sim.link();
-    QVERIFY(saved::writeInstruments(home_, {saved}));
+    QVERIFY(saveRecord(saved));
     const int logBefore = logLines();
 
-    MainWindow w(1920, 1080);
-    QCOMPARE(w.numberOfInstruments, 1);
-    QORD* record = w.arrayOfInstruments.front().get();
-    instrumentPage* page = w.arrayOfInstPages.value(0);
-    // The data folder is made when an instrument is registered.
-    QVERIFY(QDir().mkpath(record->instrumentDataFolder()));
+    QVERIFY(connectWindow());
+    QCOMPARE(w_->numberOfInstruments, 1);
     const StationFiles files(*record);
-    PollWatch watch(record->commThread.get());
-    w.resize(1920, 1080);
-    w.show();
-    QTest::mouseClick(w.connect_Btn, Qt::LeftButton);
-    QVERIFY(w.stack2);
+    PollWatch watch(worker);
 
     QTRY_COMPARE_WITH_TIMEOUT(page->CommStatus_LE->text(), QStringLiteral("Connected"),
                               kLiveTimeoutMs);
-    QVERIFY(shows(w.arrayOfStatusDots.value(0), QStringLiteral("green_connected_icon.png")));
+    QVERIFY(shows(w_->arrayOfStatusDots.value(0), QStringLiteral("green_connected_icon.png")));
 
-    QCOMPARE(page->comportReading_Lbl->text(), sim.link());
+    QCOMPARE(page->comportReading_Lbl->text(), sim_->link());
     QCOMPARE(page->instSerialNo_LE->text(), QString::number(serial));
     QCOMPARE(page->instFirmVer_LE->text(), v("firmwareVersion"));
     QCOMPARE(page->BaudrateReading_Lbl->text(), QStringLiteral("19200"));
@@ -208,24 +204,24 @@ void tst_liveDashboard::liveInstrument()
     QCOMPARE(page->Baudrate_CB->currentText(), QStringLiteral("19200"));
     QCOMPARE(page->GHI_connectionStatus_LE->text(), QStringLiteral("Connected"));
     QCOMPARE(page->LatLong_LE->text(), v("latitude") + ", " + v("longitude"));
-    QCOMPARE(w.arrayOfTimestampLbls.value(0)->text(), v("timeStamp"));
-    QCOMPARE(w.arrayOfGHILbls.value(0)->text(), v("GHI"));
-    QCOMPARE(w.arrayOfDNILbls.value(0)->text(), v("DNI"));
-    QCOMPARE(w.arrayOfDHILbls.value(0)->text(), v("DHI"));
-    QCOMPARE(w.arrayOfTempLbls.value(0)->text(), v("pyr1_temp"));
-    QCOMPARE(w.arrayOfHmdLbls.value(0)->text(), v("pyr1_RH"));
-    QCOMPARE(w.arrayOfTiltLbls.value(0)->text(), v("pyr1_tiltX"));
-    QCOMPARE(w.arrayOfRollLbls.value(0)->text(), v("pyr1_tiltY"));
+    QCOMPARE(w_->arrayOfTimestampLbls.value(0)->text(), v("timeStamp"));
+    QCOMPARE(w_->arrayOfGHILbls.value(0)->text(), v("GHI"));
+    QCOMPARE(w_->arrayOfDNILbls.value(0)->text(), v("DNI"));
+    QCOMPARE(w_->arrayOfDHILbls.value(0)->text(), v("DHI"));
+    QCOMPARE(w_->arrayOfTempLbls.value(0)->text(), v("pyr1_temp"));
+    QCOMPARE(w_->arrayOfHmdLbls.value(0)->text(), v("pyr1_RH"));
+    QCOMPARE(w_->arrayOfTiltLbls.value(0)->text(), v("pyr1_tiltX"));
+    QCOMPARE(w_->arrayOfRollLbls.value(0)->text(), v("pyr1_tiltY"));
     QCOMPARE(page->pyr1_temp_LE->text(), v("pyr1_temp"));
     QVERIFY(page->beginReset_Btn->isEnabled());
     if (model == kModelVQ38) {
-        QCOMPARE(w.statGBInst1MeasLbl->text(), QStringLiteral("DNI"));
+        QCOMPARE(w_->statGBInst1MeasLbl->text(), QStringLiteral("DNI"));
         QCOMPARE(page->sensitivityReading_Lbl->text(), v("sensitivity"));
         QCOMPARE(page->pyr1_irr_LE->text(), v("GHI"));
     } else {
         QCOMPARE(v("mode"), QStringLiteral("1"));
         const QString rsb = QStringLiteral("RSB    Offset: ") + v("bandOffset");
-        QCOMPARE(w.statGBInst1MeasLbl->text(), rsb);
+        QCOMPARE(w_->statGBInst1MeasLbl->text(), rsb);
         QCOMPARE(page->currentMode_LE->text(), rsb);
         QCOMPARE(page->currentAngle_LE->text(), v("bandOffset"));
         QCOMPARE(page->SysStatus_LE->text(), statusFlagText(v("STATUS_FLAGS")));
@@ -266,17 +262,17 @@ void tst_liveDashboard::liveInstrument()
     QCOMPARE(data[2], QStringList({utc, v("GHI"), v("DNI"), v("DHI"), v("pyr1_temp")}).join(u','));
 
     // The graph draws what its file holds, with the instrument's three curves and rows.
-    QCOMPARE(w.lastmeasImg->p_graphx.value(0).size(), graph.size() - 2);
-    for (QWidget* row : w.arrayOfLastMeasInstVarWgts.value(0))
+    QCOMPARE(w_->lastmeasImg->p_graphx.value(0).size(), graph.size() - 2);
+    for (QWidget* row : w_->arrayOfLastMeasInstVarWgts.value(0))
         QVERIFY(!row->isHidden());
-    QCOMPARE(w.lastmeasImg->lastMeasTime, QTime::fromString(local, QStringLiteral("HH:mm:ss")));
+    QCOMPARE(w_->lastmeasImg->lastMeasTime, QTime::fromString(local, QStringLiteral("HH:mm:ss")));
 
     // A live instrument is no failure: nothing is logged, nothing blinks.
     QCOMPARE(logLines(), logBefore);
-    QVERIFY(!w.blinkingFlag);
-    saveShot(&w, QStringLiteral("liveDashboard_") + simModel);
-    w.instPageInit(1);
-    saveShot(&w, QStringLiteral("livePage_") + simModel);
+    QVERIFY(!w_->blinkingFlag);
+    saveShot(w_.get(), QStringLiteral("liveDashboard_") + simModel);
+    w_->instPageInit(1);
+    saveShot(w_.get(), QStringLiteral("livePage_") + simModel);
 }
 
 // The worker hides two failed polls in a row and keeps the last values. The screen stays as it
@@ -284,22 +280,14 @@ void tst_liveDashboard::liveInstrument()
 // if it had been made again. From the third the row turns grey; an answer brings it back.
 void tst_liveDashboard::silentInstrumentGreysTheRowAndWritesNothing()
 {
-    SimProcess sim({.baud = 19200, .parity = 'E'});
-    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    QVERIFY(startSim({.baud = 19200, .parity = 'E'}));
     // A tracking band logs every poll, so a line for a failed poll could not slip between two.
-    sim.command(QStringLiteral("set mode 2"));
-    saved::Record saved;
-    saved.comport = sim.link();
-    QVERIFY(saved::writeInstruments(home_, {saved}));
-
-    MainWindow w(1920, 1080);
-    QORD* record = w.arrayOfInstruments.front().get();
-    instrumentPage* page = w.arrayOfInstPages.value(0);
-    QVERIFY(QDir().mkpath(record->instrumentDataFolder()));
+    sim_->command(QStringLiteral("set mode 2"));
+    QVERIFY(saveRecord({}));
+    QVERIFY(connectWindow());
     const StationFiles files(*record);
-    PollWatch watch(record->commThread.get());
-    w.mainScreenInit();
-    QTRY_VERIFY_WITH_TIMEOUT(w.statGBInst1MeasLbl->text().startsWith(QStringLiteral("TSB")),
+    PollWatch watch(worker);
+    QTRY_VERIFY_WITH_TIMEOUT(w_->statGBInst1MeasLbl->text().startsWith(QStringLiteral("TSB")),
                              kLiveTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(files.allThere(), kLiveTimeoutMs);
     const qint64 started = sizeOf(files.data);
@@ -312,15 +300,14 @@ void tst_liveDashboard::silentInstrumentGreysTheRowAndWritesNothing()
         bool greyDot;
     };
     QList<Seen> seen;
-    commThread* worker = record->commThread.get();
     watch.onPoll = [&] {
-        seen.append({worker->tries, files.sizes(), w.arrayOfGHILbls.value(0)->text(),
-                     shows(w.arrayOfStatusDots.value(0), "gray_disconnected_icon.png")});
+        seen.append({worker->tries, files.sizes(), w_->arrayOfGHILbls.value(0)->text(),
+                     shows(w_->arrayOfStatusDots.value(0), "gray_disconnected_icon.png")});
     };
     // One answered poll first: its sizes are the ones no failed poll may change.
     QVERIFY(watch.waitFor(1, kLiveTimeoutMs));
-    const QString lastGhi = w.arrayOfGHILbls.value(0)->text();
-    sim.command(QStringLiteral("fault silent"));
+    const QString lastGhi = w_->arrayOfGHILbls.value(0)->text();
+    sim_->command(QStringLiteral("fault silent"));
     QTRY_COMPARE_WITH_TIMEOUT(page->CommStatus_LE->text(), QStringLiteral("Disconnected"),
                               4 * kSilentPollMs);
     QVERIFY(watch.waitFor(1, kSilentPollMs));
@@ -341,13 +328,13 @@ void tst_liveDashboard::silentInstrumentGreysTheRowAndWritesNothing()
     }
     QVERIFY(seen.size() - firstFailed >= commThread::kHiddenFailures + 2);
     QVERIFY(!page->beginReset_Btn->isEnabled());
-    QCOMPARE(w.arrayOfTempLbls.value(0)->text(), kNA);
+    QCOMPARE(w_->arrayOfTempLbls.value(0)->text(), kNA);
     QCOMPARE(page->pyr1_temp_LE->text(), QString());
 
-    sim.command(QStringLiteral("fault none"));
+    sim_->command(QStringLiteral("fault none"));
     QTRY_COMPARE_WITH_TIMEOUT(page->CommStatus_LE->text(), QStringLiteral("Connected"),
                               2 * kSilentPollMs);
-    QVERIFY(shows(w.arrayOfStatusDots.value(0), "green_connected_icon.png"));
+    QVERIFY(shows(w_->arrayOfStatusDots.value(0), "green_connected_icon.png"));
     QVERIFY(page->beginReset_Btn->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(sizeOf(files.data) > before.value(2), kLiveTimeoutMs);
 }

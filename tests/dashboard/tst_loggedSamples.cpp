@@ -11,6 +11,7 @@
 #include "support/files.h"
 #include "support/mqttBroker.h"
 #include "support/savedInstruments.h"
+#include "support/testClock.h"
 #include "support/testHome.h"
 
 #include <QDateTime>
@@ -58,7 +59,6 @@ class tst_loggedSamples : public QObject {
 private slots:
     void initTestCase();
     void init() { QVERIFY(freshProgramFolder(home_)); }
-    void cleanup() { LogClock::setSource({}); }
 
     void aFailingFileCostsOnlyThatFile_data();
     void aFailingFileCostsOnlyThatFile();
@@ -224,12 +224,11 @@ void tst_loggedSamples::clockPastMidnightAndBackLosesNoLine()
     HandPolled s;
     QVERIFY(s.open(home_, saved::Record{}));
     const QDateTime today(QDate(2024, 6, 21), QTime(23, 59, 0), QTimeZone::utc());
-    QDateTime clock = today;
-    LogClock::setSource([&] { return clock; });
+    TestClock clock(today);
     const QList<int> days{0, 0, 0, 1, 1, 0, 0};
     QStringList times;
     for (int i = 0; i < days.size(); ++i) {
-        clock = today.addDays(days[i]).addSecs(i);
+        clock.set(today.addDays(days[i]).addSecs(i));
         const QDateTime instrument = today.addSecs(i);
         ValueTable values = goodPoll();
         values["timeStamp"] = stampOf(instrument);

@@ -6,9 +6,7 @@
 #include "link/commands_QORD.h"
 #include "records/QORD_Class.h"
 #include "support/files.h"
-#include "support/savedInstruments.h"
-#include "support/simProcess.h"
-#include "support/testHome.h"
+#include "support/liveWindow.h"
 #include "support/threadSpy.h"
 
 #include <QDate>
@@ -21,7 +19,6 @@
 
 namespace {
 
-constexpr int kConnectMs = 10000;
 // Three polls without answer (each its whole time-out) before contact counts as lost, and room
 // for a loaded machine.
 constexpr int kLostMs = 12000;
@@ -29,48 +26,14 @@ constexpr int kLostMs = 12000;
 constexpr int kSlowReplyMs = 850;
 constexpr int kSlowWatchMs = 6000;
 
-// A tracking band (every poll logged) on a simulated line, polled by a window on its clock.
-struct Station {
-    SimProcess sim{SimProcess::Options{.baud = 19200, .parity = 'E'}};
-    std::unique_ptr<MainWindow> w;
-    QORD* record = nullptr;
-    QString dataFile;
-
-    bool open(const TestHome& home)
-    {
-        if (!sim.start())
-            return false;
-        sim.command(QStringLiteral("set mode 2"));
-        saved::Record saved;
-        saved.comport = sim.link();
-        if (!saved::writeInstruments(home, {saved}))
-            return false;
-        w = std::make_unique<MainWindow>(1920, 1080);
-        if (w->arrayOfInstruments.empty())
-            return false;
-        record = w->arrayOfInstruments.front().get();
-        QDir().mkpath(record->instrumentDataFolder());
-        dataFile = record->dataFilepath +
-                   QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
-                   QStringLiteral(".txt");
-        w->mainScreenInit();
-        return QTest::qWaitFor([&] { return QFileInfo(dataFile).size() > 0; }, kConnectMs);
-    }
-    QString commStatus() const
-    {
-        instrumentPage* page = w->arrayOfInstPages.value(0);
-        return page ? page->CommStatus_LE->text() : QString();
-    }
-    int dataLines() const { return int(readLines(dataFile).size()); }
-};
-
 } // namespace
 
-class tst_outages : public QObject {
+class tst_outages : public QObject, public liveWindowFixture {
     Q_OBJECT
 
 private slots:
     void init() { QVERIFY(freshProgramFolder(home_)); }
+    void cleanup() { closeLive(); }
 
     void contactLostAndBack_data();
     void contactLostAndBack();
@@ -91,8 +54,25 @@ private:
     void setMark() { mark_ = home_.errorLogLines().size(); }
     QString newLines() const { return home_.errorLogLines().mid(mark_).join(u'\n'); }
 
-    TestHome home_;
+    // A tracking band (every poll logged) on a simulated line, polled by the window on its
+    // clock until the day's data file has its first line.
+    bool openStation()
+    {
+        if (!startSim(SimProcess::Options{.baud = 19200, .parity = 'E'}))
+            return false;
+        sim_->command(QStringLiteral("set mode 2"));
+        if (!saveRecord({}) || !connectWindow())
+            return false;
+        dataFile_ = record->dataFilepath +
+                    QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                    QStringLiteral(".txt");
+        return QTest::qWaitFor([&] { return QFileInfo(dataFile_).size() > 0; }, kConnectMs);
+    }
+    QString commStatus() const { return page ? page->CommStatus_LE->text() : QString(); }
+    int dataLines() const { return int(readLines(dataFile_).size()); }
+
     qsizetype mark_ = 0;
+    QString dataFile_;
 };
 
 void tst_outages::contactLostAndBack_data()
@@ -113,31 +93,30 @@ void tst_outages::contactLostAndBack()
     QFETCH(QString, fault);
     QFETCH(QString, cure);
     QFETCH(QString, lost);
-    Station s;
-    QVERIFY2(s.open(home_), qPrintable(s.sim.error()));
+    QVERIFY(openStation());
     setMark();
     const QString lostLine =
         fault == u"unplug"
-            ? s.sim.link() + lost
-            : QStringLiteral("No answer from the instrument on ") + s.sim.link() + lost;
-    s.sim.command(fault);
+            ? sim_->link() + lost
+            : QStringLiteral("No answer from the instrument on ") + sim_->link() + lost;
+    sim_->command(fault);
     QTRY_VERIFY_WITH_TIMEOUT(logged(lostLine) == 1, kLostMs);
-    QCOMPARE(s.commStatus(), QStringLiteral("Disconnected"));
+    QCOMPARE(commStatus(), QStringLiteral("Disconnected"));
     // The outage goes on without another line.
     const qint64 linesWhileLost = home_.errorLogLines().size();
     // Two more failed polls, counted as each ends: the worker's own count changes while it runs.
-    ThreadSpy failedPolls(s.record->commThread.get(), &commThread::returnResponse);
+    ThreadSpy failedPolls(record->commThread.get(), &commThread::returnResponse);
     QTRY_VERIFY_WITH_TIMEOUT(failedPolls.size() >= 2, kLostMs);
     QCOMPARE(home_.errorLogLines().size(), linesWhileLost);
 
-    const int before = s.dataLines();
-    s.sim.command(cure);
+    const int before = dataLines();
+    sim_->command(cure);
     const QString back =
-        QStringLiteral("Contact with the instrument on %1 is back after ").arg(s.sim.link());
+        QStringLiteral("Contact with the instrument on %1 is back after ").arg(sim_->link());
     QTRY_VERIFY_WITH_TIMEOUT(logged(back) == 1, kLostMs);
     const QString backLine = home_.errorLogLines().last();
     QVERIFY2(backLine.contains(QStringLiteral(" logging polls missed")), qPrintable(backLine));
-    QTRY_VERIFY_WITH_TIMEOUT(s.dataLines() > before, kConnectMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines() > before, kConnectMs);
     QCOMPARE(logged(lostLine), 1);
     QCOMPARE(logged(back), 1);
     // No answer and an absent port are told by these two lines only.
@@ -146,18 +125,17 @@ void tst_outages::contactLostAndBack()
 
 void tst_outages::aRepeatedBadReplyIsLoggedOnceAndSummarised()
 {
-    Station s;
-    QVERIFY2(s.open(home_), qPrintable(s.sim.error()));
+    QVERIFY(openStation());
     setMark();
     const QString crc = QStringLiteral("invalid CRC in the reply");
-    ThreadSpy polls(s.record->commThread.get(), &commThread::returnResponse);
-    s.sim.command(QStringLiteral("fault crc"));
+    ThreadSpy polls(record->commThread.get(), &commThread::returnResponse);
+    sim_->command(QStringLiteral("fault crc"));
     // Five bad replies in a row; one poll may have been under way before the fault.
     QTRY_VERIFY_WITH_TIMEOUT(polls.size() >= 6, kLostMs);
     QCOMPARE(logged(crc), 1);
     QCOMPARE(logged(QStringLiteral("No valid answer from the instrument on ")), 1);
 
-    s.sim.command(QStringLiteral("fault none"));
+    sim_->command(QStringLiteral("fault none"));
     QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("is back after")) == 1, kLostMs);
     QCOMPARE(logged(crc), 2);
     const QRegularExpression summary(
@@ -175,22 +153,21 @@ void tst_outages::aRepeatedBadReplyIsLoggedOnceAndSummarised()
 // finds the worker still busy starts the poll as soon as it is free.
 void tst_outages::slowRepliesStillLogEverySecond()
 {
-    Station s;
-    QVERIFY2(s.open(home_), qPrintable(s.sim.error()));
-    commThread* worker = s.record->commThread.get();
+    QVERIFY(openStation());
+    commThread* worker = record->commThread.get();
     int polls = 0;
     // The worker's count of failures, as each poll hands it over: during a run it changes.
     int triesAtLastPoll = -1;
-    QObject::connect(worker, &commThread::returnResponse, s.w.get(), [&] {
+    QObject::connect(worker, &commThread::returnResponse, w_.get(), [&] {
         ++polls;
         triesAtLastPoll = worker->tries;
     });
-    s.sim.command(QStringLiteral("fault slow %1").arg(kSlowReplyMs));
+    sim_->command(QStringLiteral("fault slow %1").arg(kSlowReplyMs));
     // The poll under way when the fault came is not counted.
     QTRY_VERIFY_WITH_TIMEOUT(polls >= 2, kConnectMs);
-    const int before = s.dataLines();
+    const int before = dataLines();
     QTest::qWait(kSlowWatchMs);
-    const int lines = s.dataLines() - before;
+    const int lines = dataLines() - before;
     QVERIFY2(lines >= kSlowWatchMs / 1000 - 1,
              qPrintable(QStringLiteral("%1 lines in %2 ms").arg(lines).arg(kSlowWatchMs)));
     QCOMPARE(triesAtLastPoll, 0);
@@ -198,18 +175,17 @@ void tst_outages::slowRepliesStillLogEverySecond()
 
 void tst_outages::aDeletedDataFolderIsMadeAgain()
 {
-    Station s;
-    QVERIFY2(s.open(home_), qPrintable(s.sim.error()));
+    QVERIFY(openStation());
     setMark();
-    const QString folder = s.record->instrumentDataFolder();
+    const QString folder = record->instrumentDataFolder();
     QVERIFY(QDir(folder).removeRecursively());
-    QTRY_VERIFY_WITH_TIMEOUT(s.dataLines() >= 3, kConnectMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines() >= 3, kConnectMs);
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("backup.txt")));
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("graphFile.txt")));
     QCOMPARE(logged(QStringLiteral("was missing and has been made again")), 1);
     // Nothing failed on the way: the folder was there again before the files were written.
     QCOMPARE(home_.errorLogLines().size() - mark_, 1);
-    QVERIFY(!s.w->blinkingFlag);
+    QVERIFY(!w_->blinkingFlag);
 }
 
 QTEST_MAIN(tst_outages)

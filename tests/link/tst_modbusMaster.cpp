@@ -10,10 +10,13 @@
 #include <QSysInfo>
 #include <QTest>
 
+#include <cerrno>
 #include <cstring>
 
 #include <modbus/modbus.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(LinkFailure)
 
 namespace {
 
@@ -29,10 +32,12 @@ bool leaveLineAt(const QString& port, int baud, char parity)
     return set;
 }
 
-// The failure a transaction raised, as kind + message, or empty kind when it succeeded.
+// The failure a transaction raised, as kind + message (and as a worker keeps it), or empty kind
+// when it succeeded.
 struct Outcome {
     QString kind;
     QString message;
+    Failure failure;
 };
 
 template <class Body>
@@ -41,7 +46,7 @@ Outcome outcomeOf(Body&& body)
     try {
         body();
     } catch (const TesselError& e) {
-        return {e.kind(), e.message()};
+        return {e.kind(), e.message(), {e.kind(), e.osError(), errorText(e)}};
     }
     return {};
 }
@@ -115,25 +120,30 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("words");
+        QTest::addColumn<LinkFailure>("link");
         QTest::newRow("silent") << "fault silent" << "NoResponseError"
-                                << "No communication with the instrument";
-        QTest::newRow("crc") << "fault crc" << "InvalidResponseError" << "CRC";
+                                << "No communication with the instrument" << LinkFailure::NoAnswer;
+        QTest::newRow("crc") << "fault crc" << "InvalidResponseError" << "CRC"
+                             << LinkFailure::BadReplies;
         QTest::newRow("exception") << "fault exception 2" << "InvalidResponseError"
-                                   << "exception reply 2: illegal data address";
+                                   << "exception reply 2: illegal data address"
+                                   << LinkFailure::BadReplies;
         QTest::newRow("another slave") << "fault wrong-slave" << "InvalidResponseError"
-                                       << "another slave address";
+                                       << "another slave address" << LinkFailure::BadReplies;
     }
     void failureKinds()
     {
         QFETCH(QString, fault);
         QFETCH(QString, kind);
         QFETCH(QString, words);
+        QFETCH(LinkFailure, link);
         QCOMPARE(sim.command(fault), QStringList());
         ModbusMaster master(sim.link(), 1);
         master.setLine(19200, Parity::Even, StopBits::One);
         const Outcome outcome = outcomeOf([&] { master.readRegisters(90); });
         QCOMPARE(outcome.kind, kind);
         QVERIFY2(outcome.message.contains(words), qPrintable(outcome.message));
+        QCOMPARE(linkFailureOf(outcome.failure), link);
         // The master stays usable once the instrument behaves again.
         sim.command("fault none");
         QCOMPARE(master.readRegister(2), quint16(3));
@@ -180,6 +190,7 @@ private slots:
         QCOMPARE(outcome.kind, QStringLiteral("SerialException"));
         QVERIFY(outcome.message.contains("could not open port"));
         QVERIFY(outcome.message.contains("FileNotFoundError"));
+        QCOMPARE(linkFailureOf(outcome.failure), LinkFailure::PortAbsent);
         QVERIFY(!master.isOpen());
     }
 
@@ -187,27 +198,40 @@ private slots:
     // another program holds or that is gone does not.
     void rightsRefusals_data()
     {
-        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("osError");
+        QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("denied");
         const QString prefix = QStringLiteral("could not open port /dev/ttyUSB0: ");
-        QTest::newRow("permission denied")
-            << prefix + "PermissionError(13, 'Permission denied')" << true;
+        QTest::newRow("permission denied") << "PermissionError" << EACCES
+                                           << prefix + "PermissionError(13, 'Permission denied')"
+                                           << true;
         QTest::newRow("operation not permitted")
+            << "PermissionError" << EPERM
             << prefix + "PermissionError(1, 'Operation not permitted')" << true;
         QTest::newRow("held by another program")
+            << "PermissionError" << EBUSY
             << prefix + "PermissionError(16, 'the port is in use by another program (process 7)')"
             << false;
-        QTest::newRow("gone") << prefix + "FileNotFoundError(2, 'No such file or directory')"
+        QTest::newRow("gone") << "SerialException" << ENOENT
+                              << prefix + "FileNotFoundError(2, 'No such file or directory')"
                               << false;
-        QTest::newRow("no answer") << "<class 'NoResponseError'>, line 3, in modbusMaster.cpp, "
+        QTest::newRow("no answer") << "NoResponseError" << 0
+                                   << "<class 'NoResponseError'>, line 3, in modbusMaster.cpp, "
                                       "No communication with the instrument (no answer)"
                                    << false;
+        // The words of a refusal in the text of another kind of failure are no refusal.
+        QTest::newRow("refusal named in a message") << "InvalidResponseError" << 0
+                                                    << prefix + "PermissionError(13, 'quoted')"
+                                                    << false;
     }
     void rightsRefusals()
     {
-        QFETCH(QString, failure);
+        QFETCH(QString, kind);
+        QFETCH(int, osError);
+        QFETCH(QString, text);
         QFETCH(bool, denied);
-        QCOMPARE(deniedByPermissions(failure), denied);
+        QCOMPARE(deniedByPermissions(Failure{kind, osError, text}), denied);
     }
 
     void anUnreadableDeviceIsARightsRefusal()
@@ -219,7 +243,8 @@ private slots:
         ModbusMaster master(sim.link(), 1);
         const Outcome outcome = outcomeOf([&] { master.readRegister(2); });
         QFile::setPermissions(device, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QVERIFY2(deniedByPermissions(outcome.message), qPrintable(outcome.message));
+        QVERIFY2(deniedByPermissions(outcome.failure), qPrintable(outcome.message));
+        QCOMPARE(linkFailureOf(outcome.failure), LinkFailure::PortBusy);
     }
 
     void portHeldByAnotherOpener()
@@ -233,7 +258,8 @@ private slots:
         const Outcome outcome = outcomeOf([&] { second.readRegister(2); });
         QCOMPARE(outcome.kind, QStringLiteral("PermissionError"));
         QVERIFY(outcome.message.contains("could not open port"));
-        QVERIFY(!deniedByPermissions(outcome.message));
+        QVERIFY(!deniedByPermissions(outcome.failure));
+        QCOMPARE(linkFailureOf(outcome.failure), LinkFailure::PortBusy);
 
         // Released on close: the next opener gets the port.
         holder.close();

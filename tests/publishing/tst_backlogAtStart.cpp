@@ -8,10 +8,8 @@
 #include "publishing/samplePublisher.h"
 #include "records/QORD_Class.h"
 #include "support/files.h"
+#include "support/liveWindow.h"
 #include "support/mqttBroker.h"
-#include "support/savedInstruments.h"
-#include "support/simProcess.h"
-#include "support/testHome.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -32,14 +30,12 @@ QByteArray sample(int i)
 
 } // namespace
 
-class tst_backlogAtStart : public QObject {
+class tst_backlogAtStart : public QObject, public liveWindowFixture {
     Q_OBJECT
 private slots:
+    void cleanup() { closeLive(); }
     void queueGoesOutWithoutANewSample_data();
     void queueGoesOutWithoutANewSample();
-
-private:
-    TestHome home_;
 };
 
 void tst_backlogAtStart::queueGoesOutWithoutANewSample_data()
@@ -64,17 +60,14 @@ void tst_backlogAtStart::queueGoesOutWithoutANewSample()
 
     saved::Record saved;
     saved.serial = serial;
-    std::unique_ptr<SimProcess> sim;
     if (simulator) {
-        sim = std::make_unique<SimProcess>(
-            SimProcess::Options{.serial = serial.toInt(), .baud = saved.baudrate, .parity = 'E'});
-        QVERIFY2(sim->start(), qPrintable(sim->error()));
-        QVERIFY(sim->command(QStringLiteral("fault silent")).isEmpty());
-        saved.comport = sim->link();
+        QVERIFY(startSim(
+            SimProcess::Options{.serial = serial.toInt(), .baud = saved.baudrate, .parity = 'E'}));
+        QVERIFY(sim_->command(QStringLiteral("fault silent")).isEmpty());
     } else {
         saved.comport = home_.filePath(QStringLiteral("no-such-port"));
     }
-    QVERIFY(saved::writeInstruments(home_, {saved}));
+    QVERIFY(saveRecord(saved));
     publishing::PublishingSettings settings;
     settings.enabled = true;
     settings.host = QStringLiteral("127.0.0.1");
@@ -101,13 +94,8 @@ void tst_backlogAtStart::queueGoesOutWithoutANewSample()
     QVERIFY(subscribed(sub, broker.port(), prefix));
 
     // Started and connected as a user does it.
-    MainWindow w(1920, 1080);
-    QCOMPARE(w.arrayOfInstruments.size(), size_t(1));
-    QORD* record = w.arrayOfInstruments.front().get();
-    QDir().mkpath(record->instrumentDataFolder());
-    w.resize(1920, 1080);
-    w.show();
-    QTest::mouseClick(w.connect_Btn, Qt::LeftButton);
+    QVERIFY(connectWindow());
+    QCOMPARE(w_->arrayOfInstruments.size(), size_t(1));
 
     QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(sub.payloads(topic)).size(), qsizetype(queued),
                               kDrainTimeoutMs);

@@ -2,6 +2,7 @@
 #include "records/directories.h"
 #include "updates/bootloaderPackets.h"
 #include "support/fileFaults.h"
+#include "support/files.h"
 #include "support/testHome.h"
 
 #include <QFile>
@@ -18,19 +19,6 @@ namespace {
 QByteArray line(quint64 seq, qint64 time, const QByteArray& payload)
 {
     return publishing::sampleLine(seq, SampleJournal::Entry{time, payload});
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 // The waiting samples as read back from the file, oldest first.
@@ -127,7 +115,7 @@ void tst_sampleJournal::opensFiles()
     QFETCH(int, damaged);
     const QString path = home_.filePath(QStringLiteral("table.journal"));
     QFile::remove(path);
-    writeFile(path, content);
+    QVERIFY(writeFile(path, content));
     {
         SampleJournal j(path);
         QCOMPARE(payloads(j), waiting);
@@ -171,8 +159,8 @@ void tst_sampleJournal::tornAppendLosesOnlyThatSample()
             j.append(kNow + i, "{\"i\":" + QByteArray::number(i) + "}", kNow);
     }
     // The process died in the middle of the last write.
-    const QByteArray whole = fileBytes(path);
-    writeFile(path, whole.left(whole.size() - 5));
+    const QByteArray whole = readBytes(path);
+    QVERIFY(writeFile(path, whole.left(whole.size() - 5)));
     SampleJournal j(path);
     QCOMPARE(j.length(), 99);
     QCOMPARE(payloads(j).last(), QByteArray("{\"i\":98}"));

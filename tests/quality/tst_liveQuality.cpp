@@ -7,9 +7,7 @@
 #include "quality/qcFile.h"
 #include "quality/qualityPanel.h"
 #include "records/QORD_Class.h"
-#include "support/savedInstruments.h"
-#include "support/simProcess.h"
-#include "support/testHome.h"
+#include "support/liveWindow.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -49,40 +47,43 @@ QStringList firstColumn(const QStringList& lines)
     return times;
 }
 
-struct Station {
-    std::unique_ptr<SimProcess> sim;
-    std::unique_ptr<MainWindow> w;
-    QORD* record = nullptr;
+} // namespace
 
-    bool start(const TestHome& home, const QString& model, const QStringList& commands = {})
+class tst_liveQuality : public QObject, public liveWindowFixture {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(freshProgramFolder(home_)); }
+    void cleanup() { closeLive(); }
+
+    void untouchedSimulatorPasses_data();
+    void untouchedSimulatorPasses();
+    void clockSetAheadWarns();
+    void latitudeOfTheWrongSignWarns_data();
+    void latitudeOfTheWrongSignWarns();
+    void diffuseAboveGlobalFailsTheRatio();
+    void todaysCountsOutliveARestartAndAFolderChange();
+
+private:
+    // tessel-sim as `model` after `commands`, a tracking band where that model has a band, and
+    // the window connected to it.
+    bool start(const QString& model, const QStringList& commands = {})
     {
         const bool vq38 = model == QStringLiteral("vq38");
-        saved::Record saved = vq38 ? saved::vq38() : saved::Record{};
-        sim = std::make_unique<SimProcess>(SimProcess::Options{.model = model,
-                                                               .serial = saved.serial.toInt(),
-                                                               .baud = saved.baudrate,
-                                                               .parity = vq38 ? 'N' : 'E',
-                                                               .site = QStringLiteral("auto")});
-        if (!sim->start())
+        const saved::Record saved = vq38 ? saved::vq38() : saved::Record{};
+        if (!startSim(SimProcess::Options{.model = model,
+                                          .serial = saved.serial.toInt(),
+                                          .baud = saved.baudrate,
+                                          .parity = vq38 ? 'N' : 'E',
+                                          .site = QStringLiteral("auto")}))
             return false;
         QStringList all = commands;
         if (!vq38)
             all.prepend(kTrackingBand);
         for (const QString& c : all)
-            if (!sim->command(c).isEmpty())
+            if (!sim_->command(c).isEmpty())
                 return false;
-        saved.comport = sim->link();
-        if (!saved::writeInstruments(home, {saved}))
-            return false;
-        w = std::make_unique<MainWindow>(1920, 1080);
-        if (w->arrayOfInstruments.empty())
-            return false;
-        record = w->arrayOfInstruments.front().get();
-        QDir().mkpath(record->instrumentDataFolder());
-        w->resize(1920, 1080);
-        w->show();
-        QTest::mouseClick(w->connect_Btn, Qt::LeftButton);
-        return w->stack2 && panel() && warningLine();
+        return saveRecord(saved) && connectWindow() && panel() && warningLine();
     }
     QString dataFile() const
     {
@@ -103,34 +104,14 @@ struct Station {
     }
     qualityPanel* panel() const
     {
-        return w->findChild<qualityPanel*>(QStringLiteral("qualityPanel"));
+        return w_->findChild<qualityPanel*>(QStringLiteral("qualityPanel"));
     }
-    QLabel* warningLine() const { return w->findChild<QLabel*>(QStringLiteral("qualityWarning")); }
+    QLabel* warningLine() const { return w_->findChild<QLabel*>(QStringLiteral("qualityWarning")); }
     QString warning() const
     {
         return warningLine()->isVisible() ? warningLine()->text() : QString();
     }
     QString mark(quality::Component c) const { return panel()->markLabel(c)->text(); }
-};
-
-} // namespace
-
-class tst_liveQuality : public QObject {
-    Q_OBJECT
-
-private slots:
-    void init() { QVERIFY(freshProgramFolder(home_)); }
-
-    void untouchedSimulatorPasses_data();
-    void untouchedSimulatorPasses();
-    void clockSetAheadWarns();
-    void latitudeOfTheWrongSignWarns_data();
-    void latitudeOfTheWrongSignWarns();
-    void diffuseAboveGlobalFailsTheRatio();
-    void todaysCountsOutliveARestartAndAFolderChange();
-
-private:
-    TestHome home_;
 };
 
 void tst_liveQuality::untouchedSimulatorPasses_data()
@@ -145,17 +126,16 @@ void tst_liveQuality::untouchedSimulatorPasses_data()
 void tst_liveQuality::untouchedSimulatorPasses()
 {
     QFETCH(QString, model);
-    Station s;
-    QVERIFY2(s.start(home_, model), qPrintable(s.sim->error()));
-    QVERIFY(s.waitForSamples(model == "vq38" ? kSamplesVQ38 : kSamples));
-    QCOMPARE(s.warning(), QString());
+    QVERIFY2(start(model), qPrintable(sim_->error()));
+    QVERIFY(waitForSamples(model == "vq38" ? kSamplesVQ38 : kSamples));
+    QCOMPARE(warning(), QString());
     for (auto c : {quality::Component::Ghi, quality::Component::Dni, quality::Component::Dhi})
-        QVERIFY2(s.mark(c).endsWith("Pass"), qPrintable(s.mark(c)));
-    QVERIFY(s.panel()->samplesLabel()->text().contains("samples checked today"));
-    QCOMPARE(s.panel()->shareLabel(quality::Test::GhiPossible)->text(), QStringLiteral("100 %"));
+        QVERIFY2(mark(c).endsWith("Pass"), qPrintable(mark(c)));
+    QVERIFY(panel()->samplesLabel()->text().contains("samples checked today"));
+    QCOMPARE(panel()->shareLabel(quality::Test::GhiPossible)->text(), QStringLiteral("100 %"));
 
     // The sun was up: the position check ran and found the two in agreement.
-    const QStringList qc = valueLines(s.qcFile(), 3);
+    const QStringList qc = valueLines(qcFile(), 3);
     const QStringList columns = quality::qcColumns();
     const QStringList last = qc.last().split(u',');
     QCOMPARE(last.size(), columns.size());
@@ -163,11 +143,11 @@ void tst_liveQuality::untouchedSimulatorPasses()
     QVERIFY(std::abs(last[columns.indexOf("azimuth_diff_deg")].toDouble()) < 0.3);
     QCOMPARE(last[columns.indexOf("closure")], QStringLiteral("pass"));
 
-    s.w->set_UTC_Time_Timer->stop();
-    QTRY_VERIFY(!s.record->commThread->isRunning());
+    w_->set_UTC_Time_Timer->stop();
+    QTRY_VERIFY(!record->commThread->isRunning());
     // Each QC row carries its data line's time, with the UTC date of that sample.
-    const QStringList qcTimes = firstColumn(valueLines(s.qcFile(), 3));
-    const QStringList dataTimes = firstColumn(valueLines(s.dataFile(), 2));
+    const QStringList qcTimes = firstColumn(valueLines(qcFile(), 3));
+    const QStringList dataTimes = firstColumn(valueLines(dataFile(), 2));
     QCOMPARE(qcTimes.size(), dataTimes.size());
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < qcTimes.size(); ++i) {
@@ -181,20 +161,19 @@ void tst_liveQuality::untouchedSimulatorPasses()
 void tst_liveQuality::clockSetAheadWarns()
 {
     const qint64 ahead = QDateTime::currentSecsSinceEpoch() + 120;
-    Station s;
-    QVERIFY2(s.start(home_, "vq27", {QStringLiteral("set timeStamp %1").arg(ahead)}),
-             qPrintable(s.sim->error()));
-    QVERIFY(s.waitForSamples(kSamples));
+    QVERIFY2(start("vq27", {QStringLiteral("set timeStamp %1").arg(ahead)}),
+             qPrintable(sim_->error()));
+    QVERIFY(waitForSamples(kSamples));
     static const QRegularExpression aheadText(QStringLiteral(
         "The instrument's clock is (?:(\\d+) min )?(\\d+) s ahead of this computer's"));
     const auto shown = [&]() -> int {
-        const QRegularExpressionMatch m = aheadText.match(s.warning());
+        const QRegularExpressionMatch m = aheadText.match(warning());
         return m.hasMatch() ? m.captured(1).toInt() * 60 + m.captured(2).toInt() : -1;
     };
     QTRY_VERIFY_WITH_TIMEOUT(shown() >= 0, kLiveTimeoutMs);
-    QVERIFY2(shown() >= 119 && shown() <= 121, qPrintable(s.warning()));
+    QVERIFY2(shown() >= 119 && shown() <= 121, qPrintable(warning()));
     // Its sun is right for its own (wrong) time: only the clock is reported.
-    QVERIFY(!s.warning().contains("sun position"));
+    QVERIFY(!warning().contains("sun position"));
 }
 
 void tst_liveQuality::latitudeOfTheWrongSignWarns_data()
@@ -207,76 +186,69 @@ void tst_liveQuality::latitudeOfTheWrongSignWarns_data()
 void tst_liveQuality::latitudeOfTheWrongSignWarns()
 {
     QFETCH(QString, model);
-    Station s;
-    QVERIFY2(s.start(home_, model), qPrintable(s.sim->error()));
-    const QString raw = s.sim->get("latitude");
+    QVERIFY2(start(model), qPrintable(sim_->error()));
+    const QString raw = sim_->get("latitude");
     QVERIFY(!raw.isEmpty());
     // The shadow band unit holds hundredths in a signed word, the other a float.
     const QString flipped =
         model == "vq27" ? QString::number(-qint16(raw.toUInt())) : QString::number(-raw.toDouble());
-    QVERIFY(s.sim->command("set latitude " + flipped).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(s.warning().startsWith("The instrument's sun position differs from "
+    QVERIFY(sim_->command("set latitude " + flipped).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(warning().startsWith("The instrument's sun position differs from "
                                                     "Tessel's by"),
                              kLiveTimeoutMs);
-    QVERIFY(s.warning().endsWith("check its time and position"));
+    QVERIFY(warning().endsWith("check its time and position"));
 }
 
 void tst_liveQuality::diffuseAboveGlobalFailsTheRatio()
 {
-    Station s;
-    QVERIFY2(s.start(home_, "vq27"), qPrintable(s.sim->error()));
-    const double ghi = s.sim->get("GHI").toUInt() / 10.0;
+    QVERIFY2(start("vq27"), qPrintable(sim_->error()));
+    const double ghi = sim_->get("GHI").toUInt() / 10.0;
     QVERIFY2(ghi > 100, "the daylight site has the sun well up");
-    QVERIFY(s.sim->command(QStringLiteral("set DHI %1").arg(qRound((ghi + 150) * 10))).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(s.panel()->ratioLabel()->text().endsWith("Fail"), kLiveTimeoutMs);
+    QVERIFY(sim_->command(QStringLiteral("set DHI %1").arg(qRound((ghi + 150) * 10))).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(panel()->ratioLabel()->text().endsWith("Fail"), kLiveTimeoutMs);
     // With the sun this high such a diffuse reading is also extremely rare, which the mark puts
     // first; its tooltip lists both.
-    QVERIFY(!s.mark(quality::Component::Dhi).endsWith("Pass"));
-    QVERIFY(s.panel()
+    QVERIFY(!mark(quality::Component::Dhi).endsWith("Pass"));
+    QVERIFY(panel()
                 ->markLabel(quality::Component::Dhi)
                 ->toolTip()
                 .contains("Diffuse ratio: DHI / GHI"));
-    QVERIFY(valueLines(s.qcFile(), 3).last().contains(",fail,"));
+    QVERIFY(valueLines(qcFile(), 3).last().contains(",fail,"));
 }
 
 // Today's shares are counted from today's QC file: a restarted window goes on from there, and a
 // data folder chosen during the day takes the file along with the data file.
 void tst_liveQuality::todaysCountsOutliveARestartAndAFolderChange()
 {
-    Station s;
-    QVERIFY2(s.start(home_, "vq27"), qPrintable(s.sim->error()));
-    QVERIFY(s.waitForSamples(kSamples));
+    QVERIFY2(start("vq27"), qPrintable(sim_->error()));
+    QVERIFY(waitForSamples(kSamples));
     const auto counted = [&] {
         static const QRegularExpression samples(QStringLiteral("^(\\d+) samples checked today"));
-        const QRegularExpressionMatch m = samples.match(s.panel()->samplesLabel()->text());
+        const QRegularExpressionMatch m = samples.match(panel()->samplesLabel()->text());
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     };
-    const QString dataFolder = s.record->dataFilepath;
+    const QString dataFolder = record->dataFilepath;
     // Between two polls, the panel's count is the file's row count.
-    QTRY_VERIFY_WITH_TIMEOUT(counted() == valueLines(s.qcFile(), 3).size(), kLiveTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(counted() == valueLines(qcFile(), 3).size(), kLiveTimeoutMs);
 
-    s.w.reset(); // the record goes with its window
-    s.record = nullptr;
+    w_.reset(); // the record goes with its window
+    record = nullptr;
     const int before = valueLines(quality::qcFilePath(dataFolder, QDate::currentDate()), 3).size();
-    s.w = std::make_unique<MainWindow>(1920, 1080);
-    QVERIFY(!s.w->arrayOfInstruments.empty());
-    s.record = s.w->arrayOfInstruments.front().get();
-    s.w->show();
-    QTest::mouseClick(s.w->connect_Btn, Qt::LeftButton);
-    QVERIFY(s.waitForSamples(before + 1));
+    QVERIFY(reopenWindow());
+    QVERIFY(waitForSamples(before + 1));
     QTRY_VERIFY_WITH_TIMEOUT(counted() > before, kLiveTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(counted() == valueLines(s.qcFile(), 3).size(), kLiveTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(counted() == valueLines(qcFile(), 3).size(), kLiveTimeoutMs);
 
     const QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
-    const QStringList rowsSoFar = valueLines(s.qcFile(), 3);
-    s.w->folderChooser = [&](const QString&, const QString&) { return elsewhere.path(); };
-    s.w->chooseDataFolder(s.record);
-    QCOMPARE(s.record->dataFilepath, elsewhere.path() + u'/');
-    QVERIFY(s.waitForSamples(rowsSoFar.size() + 1));
-    const QStringList moved = valueLines(s.qcFile(), 3);
+    const QStringList rowsSoFar = valueLines(qcFile(), 3);
+    w_->folderChooser = [&](const QString&, const QString&) { return elsewhere.path(); };
+    w_->chooseDataFolder(record);
+    QCOMPARE(record->dataFilepath, elsewhere.path() + u'/');
+    QVERIFY(waitForSamples(rowsSoFar.size() + 1));
+    const QStringList moved = valueLines(qcFile(), 3);
     QCOMPARE(moved.mid(0, rowsSoFar.size()), rowsSoFar);
-    QTRY_VERIFY_WITH_TIMEOUT(counted() == valueLines(s.qcFile(), 3).size(), kLiveTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(counted() == valueLines(qcFile(), 3).size(), kLiveTimeoutMs);
 }
 
 QTEST_MAIN(tst_liveQuality)

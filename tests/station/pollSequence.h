@@ -8,6 +8,7 @@
 #include "station/dataFormatChangeThread.h"
 #include "station/extension.h"
 #include "station/stationPipeline.h"
+#include "support/testClock.h"
 #include "support/threadSpy.h"
 
 #include <QByteArray>
@@ -102,8 +103,10 @@ inline bool logThroughThePipeline(QORD& record, const station::Extensions& exten
 {
     station::StationPipeline pipeline;
     bool changedStoredVariables = true; // as at start-up: the first logged poll rebuilds
-    for (const Poll& p : recordedPolls()) {
-        LogClock::setSource([t = p.computerTime] { return t; });
+    const QList<Poll> polls = recordedPolls();
+    TestClock clock(polls.first().computerTime);
+    for (const Poll& p : polls) {
+        clock.set(p.computerTime);
         if (p.before == Step::ChangeVariables) {
             record.loggingVariables = changedVariables();
             changedStoredVariables = true;
@@ -132,7 +135,6 @@ inline bool logThroughThePipeline(QORD& record, const station::Extensions& exten
         files.changedStoredVariables = &changedStoredVariables;
         pipeline.polled(sample, files, extensions);
     }
-    LogClock::setSource({});
     return true;
 }
 

@@ -7,26 +7,18 @@ namespace {
 
 const QDateTime kStart(QDate(2026, 12, 15), QTime(10, 15, 2));
 const QString kPort = QStringLiteral("/dev/ttyUSB0");
-const QString kNoAnswer = QStringLiteral(
-    "<class 'NoResponseError'>, line 210, in modbusMaster.cpp, No communication with the "
-    "instrument (no answer)");
-const QString kBusy = QStringLiteral(
-    "<class 'PermissionError'>, line 150, in modbusMaster.cpp, could not open port "
-    "'/dev/ttyUSB0': PermissionError(16, 'the port is in use by another program (process 7)')");
-const QString kAbsent =
-    QStringLiteral("<class 'SerialException'>, line 120, in modbusMaster.cpp, could not open port "
-                   "'/dev/ttyUSB0': FileNotFoundError(2, 'No such file or directory')");
-const QString kCrc = QStringLiteral(
-    "<class 'InvalidResponseError'>, line 230, in modbusMaster.cpp, invalid CRC in the reply");
-const QString kOpen =
-    QStringLiteral("<class 'SerialException'>, line 170, in modbusMaster.cpp, could not open port "
-                   "'/dev/ttyUSB0': OSError(22, 'Invalid argument')");
+// What the worker tells of the failed polls.
+constexpr LinkFailure kNoAnswer = LinkFailure::NoAnswer;
+constexpr LinkFailure kBusy = LinkFailure::PortBusy;
+constexpr LinkFailure kAbsent = LinkFailure::PortAbsent;
+constexpr LinkFailure kCrc = LinkFailure::BadReplies;
+constexpr LinkFailure kOpen = LinkFailure::Other;
 
-// Polls at `secs` after the start with their failure (empty: a good poll) and logging decision;
+// Polls at `secs` after the start with their failure (None: a good poll) and logging decision;
 // a negative time is a logging decision dropped at a busy worker.
 struct Poll {
     qint64 secs;
-    QString failure;
+    LinkFailure failure;
     bool logging = true;
 };
 

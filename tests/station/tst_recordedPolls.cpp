@@ -10,6 +10,7 @@
 #include "station/pollSequence.h"
 #include "support/files.h"
 #include "support/savedInstruments.h"
+#include "support/testClock.h"
 #include "support/testHome.h"
 
 #include <QTest>
@@ -18,7 +19,6 @@ class tst_recordedPolls : public QObject {
     Q_OBJECT
 private slots:
     void init() { QVERIFY(freshProgramFolder(home_)); }
-    void cleanup() { LogClock::setSource({}); }
     void theWindowWritesTheRecordedFiles();
 
 private:
@@ -29,8 +29,10 @@ void tst_recordedPolls::theWindowWritesTheRecordedFiles()
 {
     HandPolled hp;
     QVERIFY(hp.open(home_, saved::Record{}));
-    for (const sequence::Poll& p : sequence::recordedPolls()) {
-        LogClock::setSource([t = p.computerTime] { return t; });
+    const QList<sequence::Poll> polls = sequence::recordedPolls();
+    TestClock clock(polls.first().computerTime);
+    for (const sequence::Poll& p : polls) {
+        clock.set(p.computerTime);
         if (p.before == sequence::Step::ChangeVariables) {
             hp.record->loggingVariables = sequence::changedVariables();
             hp.w->changedStoredVariables = true;

@@ -11,12 +11,14 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSize>
 #include <QTest>
 #include <memory>
 
 // Tests that drive the real main window against a simulator: one saved instrument on the
-// simulator's port, the main screen built and the instrument's page shown.
+// simulator's port, the main screen built and the instrument's page shown, or the dashboard
+// as CONNECT leaves it.
 class liveWindowFixture {
 public:
     // homeBelow: the program folder that far down in the temporary folder (downloads land in
@@ -39,13 +41,30 @@ protected:
         return true;
     }
 
-    bool openWindow(const saved::Record& r, QSize screen = QSize(1920, 1080))
+    // The record saved on the simulator's port; with no simulator, on the port it names.
+    bool saveRecord(const saved::Record& r)
     {
         record_ = r;
-        record_.comport = sim_->link();
-        if (!saved::writeInstruments(home_, {record_}))
+        if (sim_)
+            record_.comport = sim_->link();
+        return saved::writeInstruments(home_, {record_});
+    }
+
+    // The window on the saved record, on the instrument's page.
+    bool openWindow(const saved::Record& r, QSize screen = QSize(1920, 1080))
+    {
+        if (!saveRecord(r))
             return false;
         screen_ = screen;
+        onPage_ = true;
+        return startWindow();
+    }
+
+    // The window on what saveRecord left, started as a user starts it: shown, CONNECT pressed,
+    // the dashboard in view.
+    bool connectWindow()
+    {
+        onPage_ = false;
         return startWindow();
     }
 
@@ -71,6 +90,13 @@ protected:
             kConnectMs);
     }
 
+    // Between test functions: the window first, as its worker may be polling the simulator.
+    void closeLive()
+    {
+        w_.reset();
+        sim_.reset();
+    }
+
 private:
     bool startWindow()
     {
@@ -82,6 +108,12 @@ private:
         worker = record->commThread.get();
         // Made when the instrument was registered.
         QDir().mkpath(record->instrumentDataFolder());
+        if (!onPage_) {
+            w_->resize(screen_);
+            w_->show();
+            QTest::mouseClick(w_->connect_Btn, Qt::LeftButton);
+            return page != nullptr && w_->stack2 != nullptr;
+        }
         w_->mainScreenInit();
         w_->show();
         w_->instPageInit(1);
@@ -93,6 +125,7 @@ protected:
     std::unique_ptr<SimProcess> sim_;
     std::unique_ptr<MainWindow> w_;
     QSize screen_{1920, 1080};
+    bool onPage_ = true; // the instrument's page, or the dashboard CONNECT shows
     saved::Record record_;
     QORD* record = nullptr;
     instrumentPage* page = nullptr;
