@@ -10,7 +10,6 @@
 #include "graphs/graphControls.h"
 #include "graphs/graphTimeConversionThread.h"
 #include "link/autodetectThread.h"
-#include "publishing/livePublishing.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
 #include "records/preferences.h"
@@ -231,10 +230,10 @@ void MainWindow::loadSavedInstruments()
             dropSavedInstruments();
             return;
         }
-        // What the last run left queued goes out once the broker is reached, whether or not
-        // the instrument answers.
-        publishing::restartPublisher(*record);
-        auto* page = new instrumentPage(record, stand2PadSize, stand4SpacerSize, designColumnSize);
+        for (const auto& extension : extensions)
+            extension->recordLoaded(*record, record->extensionSettings());
+        auto* page = new instrumentPage(record, stand2PadSize, stand4SpacerSize, designColumnSize,
+                                        &extensions);
         arrayOfInstPages.append(page);
         if (i == 0) {
             page->showSavedLineSettings();

@@ -3,13 +3,14 @@
 #include "app/shellRules.h"
 #include "app/version.h"
 #include "configuration/fieldRules.h"
+#include "configuration/sectionKit.h"
 #include "dashboard/dashboardTexts.h"
 #include "errors/errorLog.h"
 #include "errors/logCategories.h"
 #include "link/QORD_Dicts.h"
 #include "link/serialLine.h"
-#include "publishing/publishingSettings.h"
 #include "records/QORD_Class.h"
+#include "station/extension.h"
 
 #include <QDate>
 #include <QEvent>
@@ -20,14 +21,13 @@
 #include <QVBoxLayout>
 #include <initializer_list>
 
+using namespace sectionkit;
+
 namespace {
 
 const QString kTabDelimited = QStringLiteral("tab delimited");
 const QString kCommaDelimited = QStringLiteral("comma delimited");
 
-// The publishing state on the page follows the publisher this often: a person reads it, a
-// drain of a backlog must not redraw it per message.
-constexpr int kPublishingRefreshMs = 1000;
 constexpr int kNodeAddresses = 100;
 
 // Space inside the white card, around the sections.
@@ -41,15 +41,7 @@ constexpr int kPageSpaceBelow = 48;
 // Within a section.
 constexpr int kTitleToBody = 40;
 constexpr int kSectionToNext = 80;
-constexpr int kSubTitleToRows = 12;
 constexpr int kBlockGap = 48;
-constexpr int kButtonGap = 24;
-// The tool buttons sit a little apart from the value they act on.
-constexpr int kToolsIndent = 8;
-constexpr int kToolsColumn = 3 * 34 + kToolsIndent;
-constexpr int kNameColumn = 170;
-constexpr int kValueColumn = 200;
-constexpr int kGroupGap = 32;
 constexpr int kUpdateFileMinWidth = 400;
 constexpr int kCustomFieldGap = 28;
 constexpr int kPanelGap = 24;
@@ -66,22 +58,9 @@ constexpr int kRemoveButtonSpaceAbove = 40;
 // of padding and its own rule.
 constexpr int kFieldBesideNameHeight = 34;
 
-// Columns of the sections laid out as names, values and tools, with a second group of names and
-// values on the right.
-enum Column { cName = 0, cValue = 1, cTools = 2, cGap = 3, cRightName = 4, cRightValue = 5 };
-// A row far below every real row, holding the spacers that give the columns their widths.
-constexpr int kColumnSpacerRow = 200;
-
 QString family()
 {
     return QString::fromLatin1(kit::fontFamily);
-}
-
-// The page's texts paint no background of their own; the card's shows through.
-QString textStyle(int px, const char* colour = "black", int weight = 400)
-{
-    return kit::textStyle(px, weight, QString::fromLatin1(colour),
-                          QStringLiteral("background-color: transparent;"));
 }
 
 QString statusStyle(const char* colour)
@@ -90,20 +69,6 @@ QString statusStyle(const char* colour)
                           "background-color: white; border: none; border-bottom: 1px solid %3; "
                           "min-height: 42px; max-width: 210px; min-width: 200px; }")
         .arg(family(), QString::fromLatin1(colour), QString::fromLatin1(kit::grey));
-}
-
-varLabel* nameLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new varLabel(text, parent);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return label;
-}
-
-readingLabel* reading(const QString& text, QWidget* parent)
-{
-    auto* label = new readingLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 QLineEdit* numberField(const QString& text, int maxWidth, QWidget* parent)
@@ -173,30 +138,6 @@ void addStretchColumn(QGridLayout* grid, int column)
     grid->setColumnStretch(column, 1);
 }
 
-void addVerticalGap(QGridLayout* grid, int row, int height)
-{
-    grid->addItem(new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed), row, 0);
-}
-
-// The shared column plan: names, values, tools, a gap, then the right group's names and values.
-void setUpColumns(QGridLayout* grid)
-{
-    const struct {
-        int column;
-        int width;
-        int stretch;
-    } plan[] = {{cName, kNameColumn, 2},      {cValue, kValueColumn, 3},
-                {cTools, kToolsColumn, 0},    {cGap, kGroupGap, 1},
-                {cRightName, kNameColumn, 2}, {cRightValue, kValueColumn, 3}};
-    for (const auto& c : plan) {
-        const auto policy = c.stretch > 0 ? QSizePolicy::Expanding : QSizePolicy::Fixed;
-        grid->addItem(new QSpacerItem(c.width, 0, policy, QSizePolicy::Fixed), kColumnSpacerRow,
-                      c.column);
-        grid->setColumnStretch(c.column, c.stretch);
-        grid->setColumnMinimumWidth(c.column, c.width);
-    }
-}
-
 } // namespace
 
 QString storedVariablesText(const QStringList& variables)
@@ -234,7 +175,8 @@ QString errorFieldStyle(int maxWidth)
 }
 
 instrumentPage::instrumentPage(QORD* record_, const QString& stand2PadSize, int stand4SpacerSize,
-                               int designColumnSize, QWidget* parent)
+                               int designColumnSize, const station::Extensions* extensions,
+                               QWidget* parent)
     : QWidget(parent), record(record_)
 {
     Q_UNUSED(stand4SpacerSize)
@@ -242,11 +184,12 @@ instrumentPage::instrumentPage(QORD* record_, const QString& stand2PadSize, int 
     sysStatStyleError = statusStyle(kit::red);
     // A page that fails half-way stays as far as it was built; the main window still gets a page
     // for the record, and the failure is in the log.
-    guarded(Recording::Logged, [&] { build(stand2PadSize, designColumnSize); });
+    guarded(Recording::Logged, [&] { build(stand2PadSize, designColumnSize, extensions); });
     qCDebug(lcConfiguration) << "settings page built, sensor-system form:" << sensorSystem_;
 }
 
-void instrumentPage::build(const QString& stand2PadSize, int designColumnSize)
+void instrumentPage::build(const QString& stand2PadSize, int designColumnSize,
+                           const station::Extensions* extensions)
 {
     if (!record)
         throw TesselError(kind::ValueError,
@@ -273,8 +216,19 @@ void instrumentPage::build(const QString& stand2PadSize, int designColumnSize)
         addSection(sections, QStringLiteral("DATA"), stand2PadSize, dataSection, dataCollapse_Btn));
     buildUpdates(addSection(sections, QStringLiteral("UPDATES"), stand2PadSize, updatesSection,
                             updatesCollapse_Btn));
-    buildPublishing(addSection(sections, QStringLiteral("PUBLISHING"), stand2PadSize,
-                               publishingSection, publishingCollapse_Btn));
+    if (extensions)
+        for (const auto& extension : *extensions) {
+            const QString title = extension->settingsTitle();
+            if (title.isEmpty())
+                continue;
+            ExtensionSection added;
+            QGridLayout* grid =
+                addSection(sections, title, stand2PadSize, added.section, added.button);
+            added.body = extension->buildSettings(*record, added.section);
+            if (added.body)
+                grid->addWidget(added.body, 0, 0);
+            extensionSections.append(added);
+        }
 
     removeInstrument_Btn = new QPushButton(QStringLiteral("REMOVE INSTRUMENT"), settingsWidget);
     removeInstrument_Btn->setFixedHeight(36);
@@ -895,68 +849,6 @@ void instrumentPage::buildUpdates(QGridLayout* grid)
     }
 }
 
-void instrumentPage::buildPublishing(QGridLayout* grid)
-{
-    QWidget* body = publishingSection;
-    setUpColumns(grid);
-    const publishing::PublishingSettings& s = record->publishing;
-    grid->addWidget(new settingsSubCategoryLabel(QStringLiteral("Broker"), body), 0, cName, 1, 2);
-    grid->addWidget(new settingsSubCategoryLabel(QStringLiteral("State"), body), 0, cRightName, 1,
-                    2);
-    addVerticalGap(grid, 1, kSubTitleToRows);
-
-    const auto field = [&](const QString& text, int row, const QString& value) {
-        grid->addWidget(nameLabel(text, body), row, cName);
-        auto* f = new QLineEdit(value, body);
-        f->setStyleSheet(plainFieldStyle(kFieldMaxWidth));
-        grid->addWidget(f, row, cValue, 1, 2);
-        return f;
-    };
-    const auto check = [&](const QString& text, int row, bool on) {
-        grid->addWidget(nameLabel(text, body), row, cName);
-        auto* box = new QCheckBox(body);
-        box->setChecked(on);
-        grid->addWidget(box, row, cValue, Qt::AlignLeft | Qt::AlignVCenter);
-        return box;
-    };
-    publishEnabled_CB = check(QStringLiteral("Publish samples:"), 2, s.enabled);
-    publishHost_LE = field(QStringLiteral("Host:"), 3, s.host);
-    publishPort_LE = field(QStringLiteral("Port:"), 4, QString::number(s.port));
-    publishTls_CB = check(QStringLiteral("TLS:"), 5, s.tls);
-    publishCaFile_LE = field(QStringLiteral("CA file:"), 6, s.caFile);
-    publishCaFile_LE->setPlaceholderText(QStringLiteral("system certificates"));
-    publishUser_LE = field(QStringLiteral("User name:"), 7, s.user);
-    publishPassword_LE = field(QStringLiteral("Password:"), 8, QString());
-    publishPassword_LE->setEchoMode(QLineEdit::Password);
-    publishPassword_LE->setPlaceholderText(QStringLiteral("unchanged"));
-    publishPrefix_LE = field(QStringLiteral("Topic prefix:"), 9, s.topicPrefix);
-    publishPrefix_LE->setPlaceholderText(publishing::defaultTopicPrefix(record->serialNo));
-    publishSave_Btn = new greenButton(QStringLiteral("SAVE"), QString(), body);
-    addVerticalGap(grid, 10, kButtonGap);
-    grid->addWidget(publishSave_Btn, 11, cName, Qt::AlignLeft);
-
-    grid->addWidget(nameLabel(QStringLiteral("Connection:"), body), 2, cRightName);
-    publishState_Lbl = reading(QString(), body);
-    grid->addWidget(publishState_Lbl, 2, cRightValue);
-    grid->addWidget(nameLabel(QStringLiteral("Queued samples:"), body), 3, cRightName);
-    publishQueue_Lbl = reading(QString(), body);
-    grid->addWidget(publishQueue_Lbl, 3, cRightValue);
-    grid->addWidget(nameLabel(QStringLiteral("Last error:"), body), 4, cRightName);
-    publishError_Lbl = new QLabel(body);
-    publishError_Lbl->setTextFormat(Qt::PlainText);
-    publishError_Lbl->setWordWrap(true);
-    publishError_Lbl->setStyleSheet(textStyle(14, kit::red));
-    // The whole cell, so that a long text wraps at the column's width, not at a word's.
-    publishError_Lbl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    grid->addWidget(publishError_Lbl, 4, cRightValue);
-
-    connect(publishSave_Btn, &QPushButton::clicked, this, [this] { savePublishing(); });
-    auto* refresh = new QTimer(this);
-    connect(refresh, &QTimer::timeout, this, &instrumentPage::showPublishingState);
-    refresh->start(kPublishingRefreshMs);
-    showPublishingState();
-}
-
 void instrumentPage::presetChoices()
 {
     const int port = comport_CB->findText(record->comport);
@@ -983,12 +875,14 @@ void instrumentPage::connectOwnControls()
         {qordSettingsSection, qordSettingsCollapse_Btn},
         {dataSection, dataCollapse_Btn},
         {updatesSection, updatesCollapse_Btn},
-        {publishingSection, publishingCollapse_Btn},
     };
     for (const auto& [section, button] : collapsible)
         if (section && button)
             connect(button, &QPushButton::clicked, this,
                     [this, section, button] { collapse(section, button); });
+    for (const ExtensionSection& added : std::as_const(extensionSections))
+        connect(added.button, &QPushButton::clicked, this,
+                [this, added] { collapse(added.section, added.button); });
 
     if (modeInfo_Btn)
         connect(modeInfo_Btn, &QPushButton::clicked, this, &instrumentPage::showModeInfoWindow);

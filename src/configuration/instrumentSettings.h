@@ -2,6 +2,7 @@
 
 #include "app/customWidgets.h"
 #include "configuration/infoWidgets.h"
+#include "station/extension.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -39,8 +40,11 @@ public:
     // moves the columns.
     static constexpr int kModeFieldWidth = 120;
 
+    // After its own sections the page shows one for each of `extensions` that builds one, in
+    // their order.
     instrumentPage(QORD* record, const QString& stand2PadSize, int stand4SpacerSize,
-                   int designColumnSize, QWidget* parent = nullptr);
+                   int designColumnSize, const station::Extensions* extensions = nullptr,
+                   QWidget* parent = nullptr);
 
     // Flips the button and shows or hides the section with it.
     void collapse(QWidget* section, collapseButton* button);
@@ -92,8 +96,14 @@ public:
     collapseButton* dataCollapse_Btn = nullptr;
     QWidget* updatesSection = nullptr;
     collapseButton* updatesCollapse_Btn = nullptr;
-    QWidget* publishingSection = nullptr;
-    collapseButton* publishingCollapse_Btn = nullptr;
+    // The extensions' sections after them, each with its title row's button and the body the
+    // extension built (null when it built none).
+    struct ExtensionSection {
+        QWidget* section = nullptr;
+        collapseButton* button = nullptr;
+        QWidget* body = nullptr;
+    };
+    QList<ExtensionSection> extensionSections;
 
     // COMMUNICATION: the instrument's line settings and model information.
     settingsSubCategoryLabel* commSettings_Lbl = nullptr;
@@ -237,32 +247,14 @@ public:
     toolButton* updates_selectFileS_Btn1 = nullptr;
     greenButton* beginSUpdate_Btn = nullptr;
 
-    // PUBLISHING: the station network's MQTT broker (src/publishing).
-    QCheckBox* publishEnabled_CB = nullptr;
-    QLineEdit* publishHost_LE = nullptr;
-    QLineEdit* publishPort_LE = nullptr;
-    QCheckBox* publishTls_CB = nullptr;
-    QLineEdit* publishCaFile_LE = nullptr;
-    QLineEdit* publishUser_LE = nullptr;
-    QLineEdit* publishPassword_LE = nullptr; // empty on save: the stored password stays
-    QLineEdit* publishPrefix_LE = nullptr;
-    greenButton* publishSave_Btn = nullptr;
-    readingLabel* publishState_Lbl = nullptr;
-    readingLabel* publishQueue_Lbl = nullptr;
-    QLabel* publishError_Lbl = nullptr;
-    // Takes the fields into the record, saves it and restarts publishing; false (with the reason
-    // on the page) when a field is wrong.
-    bool savePublishing();
-    // Connection state, queue length and last error of the record's publisher.
-    void showPublishingState();
-
     QPushButton* removeInstrument_Btn = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void build(const QString& stand2PadSize, int designColumnSize);
+    void build(const QString& stand2PadSize, int designColumnSize,
+               const station::Extensions* extensions);
     void placeInfoPanels();
     QVBoxLayout* buildFrame(int designColumnSize);
     QGridLayout* addSection(QVBoxLayout* sections, const QString& title, const QString& padSize,
@@ -274,7 +266,6 @@ private:
     void buildQordSettings(QGridLayout* grid);
     void buildData(QGridLayout* grid);
     void buildUpdates(QGridLayout* grid);
-    void buildPublishing(QGridLayout* grid);
     void presetChoices();
     void connectOwnControls();
 

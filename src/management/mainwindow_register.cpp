@@ -107,7 +107,10 @@ void MainWindow::saveInstrument(const QString& model, const QString& serialNo,
             btnSelected = QStringLiteral("Inst1");
         }
 
-        auto* page = new instrumentPage(record, stand2PadSize, stand4SpacerSize, designColumnSize);
+        for (const auto& extension : extensions)
+            extension->recordLoaded(*record, {});
+        auto* page = new instrumentPage(record, stand2PadSize, stand4SpacerSize, designColumnSize,
+                                        &extensions);
         arrayOfInstPages.append(page);
 
         page->showSavedLineSettings();

@@ -136,6 +136,8 @@ void MainWindow::removeInstrument(int index)
         }
         if (index < int(arrayOfInstPages.size()))
             arrayOfInstPages.removeAt(index);
+        for (const auto& extension : extensions)
+            extension->recordRemoved(*record);
         arrayOfInstruments.erase(arrayOfInstruments.begin() + index);
         instrumentList.removeAt(index);
         serialNoList.removeAt(index);

@@ -11,6 +11,46 @@
 
 namespace publishing {
 
+namespace {
+
+const QString kStateKey = QStringLiteral("publishing");
+
+struct RecordState {
+    PublishingSettings settings;
+    std::unique_ptr<SamplePublisher> publisher;
+};
+
+RecordState& stateOf(QORD& record)
+{
+    std::shared_ptr<void>& slot = record.extensionState[kStateKey];
+    if (!slot) {
+        auto made = std::make_shared<RecordState>();
+        made->settings = fromRecord(record.extensionSettings());
+        slot = made;
+    }
+    return *static_cast<RecordState*>(slot.get());
+}
+
+} // namespace
+
+const PublishingSettings& settingsOf(QORD& record)
+{
+    return stateOf(record).settings;
+}
+
+void setSettings(QORD& record, const PublishingSettings& settings)
+{
+    stateOf(record).settings = settings;
+    record.replaceExtensionLines(recordKeys(), settings == PublishingSettings{}
+                                                   ? QList<QPair<QString, QString>>{}
+                                                   : recordEntries(settings));
+}
+
+std::unique_ptr<SamplePublisher>& publisherOf(QORD& record)
+{
+    return stateOf(record).publisher;
+}
+
 QString journalPath(const QORD& record)
 {
     return programDirec() + QStringLiteral("/Publishing/") + record.fileName() +
@@ -20,8 +60,9 @@ QString journalPath(const QORD& record)
 void restartPublisher(QORD& record)
 {
     guarded(Recording::Logged, [&] {
-        record.publisher.reset();
-        const PublishingSettings& s = record.publishing;
+        std::unique_ptr<SamplePublisher>& running = publisherOf(record);
+        running.reset();
+        const PublishingSettings& s = settingsOf(record);
         if (!s.enabled || s.host.trimmed().isEmpty())
             return;
         const QString prefix = topicPrefixOf(s, record.serialNo);
@@ -34,9 +75,8 @@ void restartPublisher(QORD& record)
         broker.clientId = QStringLiteral("tessel-") + record.fileName();
         broker.statusTopic = prefix + QStringLiteral("/status");
         // The journal opens at once, so no sample waits for the keychain.
-        record.publisher =
-            std::make_unique<SamplePublisher>(BrokerSettings{}, prefix, journalPath(record));
-        QPointer<SamplePublisher> publisher = record.publisher.get();
+        running = std::make_unique<SamplePublisher>(BrokerSettings{}, prefix, journalPath(record));
+        QPointer<SamplePublisher> publisher = running.get();
         loadPassword(publisher, record.fileName(), [publisher, broker](const QString& password) {
             if (!publisher)
                 return;
@@ -50,11 +90,12 @@ void restartPublisher(QORD& record)
 void publishLoggedSample(QORD& record, const QJsonObject& findings)
 {
     guarded(Recording::Logged, [&] {
-        if (!record.publishing.enabled)
+        if (!settingsOf(record).enabled)
             return;
-        if (!record.publisher)
+        std::unique_ptr<SamplePublisher>& publisher = publisherOf(record);
+        if (!publisher)
             restartPublisher(record);
-        if (!record.publisher)
+        if (!publisher)
             return;
         SampleInput in;
         in.serialNo = record.serialNo;
@@ -63,8 +104,7 @@ void publishLoggedSample(QORD& record, const QJsonObject& findings)
         in.values = record.commThread->readValuesDict;
         in.computerUtcMs = QDateTime::currentMSecsSinceEpoch();
         in.findings = findings;
-        record.publisher->publishSample(sampleTimeMs(in.values, in.computerUtcMs),
-                                        sampleMessage(in));
+        publisher->publishSample(sampleTimeMs(in.values, in.computerUtcMs), sampleMessage(in));
     });
 }
 

@@ -1,11 +1,26 @@
 #pragma once
 
+#include "publishing/publishingSettings.h"
+
 #include <QJsonObject>
 #include <QString>
+#include <memory>
 
 class QORD;
 
 namespace publishing {
+
+class SamplePublisher;
+
+// What publishing keeps in each record: its broker (the password lives in the keychain, not
+// here) and the publisher while publishing is on. It goes with the record, and the publisher
+// says goodbye then.
+// The record's broker; read from the record's kept lines the first time it is asked for.
+const PublishingSettings& settingsOf(QORD& record);
+// Takes `settings` for the record and puts their lines among the record's kept lines, for its
+// next save; a record that never had a broker keeps the file as it was before publishing existed.
+void setSettings(QORD& record, const PublishingSettings& settings);
+std::unique_ptr<SamplePublisher>& publisherOf(QORD& record);
 
 // The record's queue: "Publishing/<record file name>.journal" in the program folder.
 QString journalPath(const QORD& record);

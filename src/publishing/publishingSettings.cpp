@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
-
 #include <memory>
 #include <qt6keychain/keychain.h>
 
@@ -86,16 +85,32 @@ QString topicPrefixOf(const PublishingSettings& settings, const QString& serialN
     return prefix.isEmpty() ? defaultTopicPrefix(serialNo) : prefix;
 }
 
+QStringList recordKeys()
+{
+    return {QStringLiteral("publishEnabled"),    QStringLiteral("publishHost"),
+            QStringLiteral("publishPort"),       QStringLiteral("publishTls"),
+            QStringLiteral("publishCaFile"),     QStringLiteral("publishUser"),
+            QStringLiteral("publishTopicPrefix")};
+}
+
+QList<QPair<QString, QString>> recordEntries(const PublishingSettings& s)
+{
+    const QStringList keys = recordKeys();
+    const QStringList values = {onOff(s.enabled), s.host,   QString::number(s.port),
+                                onOff(s.tls),     s.caFile, s.user,
+                                s.topicPrefix};
+    QList<QPair<QString, QString>> entries;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        entries.append({keys[i], values[i]});
+    return entries;
+}
+
 QByteArray recordLines(const PublishingSettings& s)
 {
-    using textfile::settingsLine;
-    return settingsLine(QStringLiteral("publishEnabled"), onOff(s.enabled)) +
-           settingsLine(QStringLiteral("publishHost"), s.host) +
-           settingsLine(QStringLiteral("publishPort"), QString::number(s.port)) +
-           settingsLine(QStringLiteral("publishTls"), onOff(s.tls)) +
-           settingsLine(QStringLiteral("publishCaFile"), s.caFile) +
-           settingsLine(QStringLiteral("publishUser"), s.user) +
-           settingsLine(QStringLiteral("publishTopicPrefix"), s.topicPrefix);
+    QByteArray lines;
+    for (const auto& [key, value] : recordEntries(s))
+        lines += textfile::settingsLine(key, value);
+    return lines;
 }
 
 PublishingSettings fromRecord(const QMap<QString, QString>& file)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QString>
-
+#include <QStringList>
 #include <functional>
 
 namespace publishing {
@@ -32,6 +34,8 @@ QString topicPrefixOf(const PublishingSettings& settings, const QString& serialN
 
 // The record file's lines, and the settings read back from its key map (absent or unreadable
 // values give the defaults).
+QStringList recordKeys();
+QList<QPair<QString, QString>> recordEntries(const PublishingSettings& settings);
 QByteArray recordLines(const PublishingSettings& settings);
 PublishingSettings fromRecord(const QMap<QString, QString>& file);
 

@@ -1,7 +1,6 @@
 #include "records/QORD_Class.h"
 
 #include "errors/errorLog.h"
-#include "publishing/samplePublisher.h"
 #include "records/directories.h"
 #include "records/lineChange.h"
 #include "records/preferences.h"
@@ -11,6 +10,21 @@
 namespace {
 
 const QString kLocalTime = QStringLiteral("local_time");
+
+// The keys the record writes itself; any other line of its file is kept as it is.
+const QStringList& ownKeys()
+{
+    static const QStringList keys =
+        QStringList{QStringLiteral("menuIconPath"),    QStringLiteral("menuIconLitePath"),
+                    QStringLiteral("model"),           QStringLiteral("serialNo"),
+                    QStringLiteral("firmwareVersion"), QStringLiteral("comport"),
+                    QStringLiteral("baudrate"),        QStringLiteral("parity"),
+                    QStringLiteral("stopbits"),        QStringLiteral("node"),
+                    QStringLiteral("dataFilepath"),    QStringLiteral("dataFormat"),
+                    QStringLiteral("loggingVariables")} +
+        linechange::recordKeys();
+    return keys;
+}
 
 QStringList names(const char* separatedByBlanks)
 {
@@ -141,9 +155,8 @@ void QORD::writeRecordFile() const
     text += settingsLine(QStringLiteral("dataFormat"), dataFormat);
     text += settingsLine(QStringLiteral("loggingVariables"), loggingVariables.join(u','));
     text += linechange::recordLines(otherLine);
-    // A record that never had a broker keeps the file exactly as before publishing existed.
-    if (!(publishing == publishing::PublishingSettings{}))
-        text += publishing::recordLines(publishing);
+    for (const auto& [key, value] : extensionLines)
+        text += settingsLine(key, value);
     textfile::writeWhole(recordFilePath(), text);
 }
 
@@ -156,7 +169,7 @@ void QORD::setModelLists()
 
 void QORD::handOverToWorkers()
 {
-    // Saved while a poll may be under way (a logging choice, the publishing section): the worker
+    // Saved while a poll may be under way (a logging choice, an extension's section): the worker
     // takes the new reach between runs, never in the middle of one.
     commThread::Reach reach;
     reach.comport = comport.isEmpty() ? QStringLiteral("None") : comport;
@@ -206,7 +219,9 @@ bool QORD::loadSettings()
     const bool loaded = unreadable::guardedRead(recordFilePath(), Missing::Problem, [&] {
         requireSafeLabels(fileLbl, serialNo);
         const QString path = recordFilePath();
-        const QMap<QString, QString> file = textfile::readSettings(path);
+        const textfile::SettingLines lines =
+            textfile::parseSettingLines(textfile::splitLines(textfile::readText(path)));
+        const QMap<QString, QString> file = textfile::settingsMap(lines);
         const auto value = [&](const char* key) {
             return textfile::requiredValue(file, QString::fromLatin1(key), path);
         };
@@ -230,8 +245,10 @@ bool QORD::loadSettings()
         const QString variablesText = value("loggingVariables");
         const QStringList variables =
             variablesText.isEmpty() ? QStringList() : variablesText.split(u',');
-        // Files from before publishing existed lack these keys and load with it off.
-        const publishing::PublishingSettings publishingRead = publishing::fromRecord(file);
+        textfile::SettingLines othersRead;
+        for (const auto& line : lines)
+            if (!ownKeys().contains(line.first))
+                othersRead.append(line);
         // Files without a change under way lack these keys and load as they always did.
         std::optional<OtherLine> otherRead = linechange::fromRecord(file, &otherLineProblem);
 
@@ -275,7 +292,7 @@ bool QORD::loadSettings()
         dataFilepath = folder;
         dataFormat = format;
         loggingVariables = variables;
-        publishing = publishingRead;
+        extensionLines = othersRead;
         for (const QString& variable : std::as_const(readOn))
             registerDictionary->setRead(variable, true);
         handOverToWorkers();
@@ -287,6 +304,29 @@ bool QORD::loadSettings()
             Recording::Logged,
             QStringLiteral("In %1 %2; they are left out").arg(recordFilePath(), otherLineProblem));
     return !loaded;
+}
+
+QMap<QString, QString> QORD::extensionSettings() const
+{
+    return textfile::settingsMap(extensionLines);
+}
+
+void QORD::replaceExtensionLines(const QStringList& keys, const textfile::SettingLines& lines)
+{
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < extensionLines.size();) {
+        if (keys.contains(extensionLines[i].first)) {
+            if (at < 0)
+                at = i;
+            extensionLines.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    if (at < 0)
+        at = extensionLines.size();
+    for (const auto& line : lines)
+        extensionLines.insert(at++, line);
 }
 
 void QORD::reInit()

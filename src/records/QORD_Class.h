@@ -3,20 +3,16 @@
 #include "link/QORD_Dicts.h"
 #include "link/commands_QORD.h"
 #include "link/serialLine.h"
-#include "publishing/publishingSettings.h"
 #include "records/lineChange.h"
+#include "records/textFiles.h"
 #include "updates/firmwareUpdate.h"
 
 #include <QIcon>
 #include <QString>
 #include <QStringList>
-
+#include <map>
 #include <memory>
 #include <optional>
-
-namespace publishing {
-class SamplePublisher;
-}
 
 // The record of one saved instrument: identity, line settings, logging choices and the workers
 // that talk to it. Its settings live in "Settings/<name without blanks>_<serial>.txt"; every save
@@ -57,9 +53,13 @@ public:
     RegisterMap* registerDictionary;
     std::unique_ptr<::commThread> commThread;
     std::unique_ptr<firmwareUpdateThread> updateFirmwareThread;
-    // Where logged samples are published; the password lives in the keychain, not here.
-    publishing::PublishingSettings publishing;
-    std::unique_ptr<publishing::SamplePublisher> publisher; // while publishing is on
+    // The lines of the record file whose keys the record does not know (an extension's
+    // settings), in file order. They are written back after the record's own, so that a save by
+    // code that knows nothing of them keeps them.
+    textfile::SettingLines extensionLines;
+    // What extensions keep for this record, each under its own name. Declared last, so that it
+    // goes first, while the workers it may use still exist.
+    std::map<QString, std::shared_ptr<void>> extensionState;
 
     // Blanks removed: the name as files and folders use it.
     QString fileName() const;
@@ -82,6 +82,11 @@ public:
     // on any failure (logged, and the file noted as unreadable with a copy kept beside it), in
     // which case the record and the workers are left unchanged.
     bool loadSettings();
+    // The kept lines as a key map: a later line wins.
+    QMap<QString, QString> extensionSettings() const;
+    // The kept lines with these keys replaced by `lines`: at the place of the first of them, or
+    // after the others when none is there yet.
+    void replaceExtensionLines(const QStringList& keys, const textfile::SettingLines& lines);
     // The model's factory line settings, saved (after a factory reset).
     void reInit();
 

@@ -95,6 +95,15 @@ QByteArray recordLines(const std::optional<OtherLine>& other)
            settingsLine(prefix + QStringLiteral("Node"), QString::number(l.node));
 }
 
+QStringList recordKeys()
+{
+    QStringList keys;
+    for (OtherLine::Role role : {OtherLine::Role::Previous, OtherLine::Role::New})
+        for (const char* name : {"Baudrate", "Parity", "Stopbits", "Node"})
+            keys << prefixOf(role) + QLatin1String(name);
+    return keys;
+}
+
 std::optional<OtherLine> fromRecord(const QMap<QString, QString>& file, QString* problem)
 {
     QStringList problems;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // Line settings the instrument may be at instead of the record's own. A change of them reaches
@@ -28,6 +29,8 @@ namespace linechange {
 // The record file's lines of the other set; nothing without one, so a record without a change
 // under way keeps its file as it always was.
 QByteArray recordLines(const std::optional<OtherLine>& other);
+// Every key either set may write.
+QStringList recordKeys();
 // The other set from a record file's keys; none when the file has none. A set that is incomplete
 // or does not parse is left out with `*problem` saying why, so that the record still loads.
 std::optional<OtherLine> fromRecord(const QMap<QString, QString>& file, QString* problem);

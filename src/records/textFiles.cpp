@@ -91,17 +91,30 @@ void writeWhole(const QString& path, const QByteArray& bytes)
                           QStringLiteral("cannot replace '%1': %2").arg(path, file.errorString()));
 }
 
-QMap<QString, QString> parseSettings(const QStringList& lines)
+SettingLines parseSettingLines(const QStringList& lines)
 {
     static const QString marker = QStringLiteral(" =");
-    QMap<QString, QString> settings;
+    SettingLines settings;
     for (const QString& line : lines) {
         const qsizetype at = line.indexOf(marker);
         if (at < 0)
             continue;
-        settings.insert(line.left(at), line.mid(at + 3));
+        settings.append({line.left(at), line.mid(at + 3)});
     }
     return settings;
+}
+
+QMap<QString, QString> settingsMap(const SettingLines& lines)
+{
+    QMap<QString, QString> settings;
+    for (const auto& [key, value] : lines)
+        settings.insert(key, value);
+    return settings;
+}
+
+QMap<QString, QString> parseSettings(const QStringList& lines)
+{
+    return settingsMap(parseSettingLines(lines));
 }
 
 QMap<QString, QString> readSettings(const QString& path)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +30,10 @@ void writeWhole(const QString& path, const QByteArray& bytes);
 // characters after it, so that "key = a = b" keeps "a = b". A later line wins. Lines without
 // " =" hold no setting.
 QMap<QString, QString> parseSettings(const QStringList& lines);
+// The same settings in file order, each line's: a key that comes twice is there twice.
+using SettingLines = QList<QPair<QString, QString>>;
+SettingLines parseSettingLines(const QStringList& lines);
+QMap<QString, QString> settingsMap(const SettingLines& lines);
 QMap<QString, QString> readSettings(const QString& path);
 // KeyError naming the file when the key is absent.
 QString requiredValue(const QMap<QString, QString>& settings, const QString& key,

@@ -44,19 +44,13 @@ class Extension {
 public:
     virtual ~Extension() = default;
 
-    // The record's file was read (`file`: all its keys) or a new record was made (empty).
+    // The record's file was read (`file`: the keys the record kept for extensions, see
+    // QORD::extensionLines) or a new record was made (empty). An extension that keeps keys in
+    // the file puts its lines among the record's kept ones (QORD::replaceExtensionLines).
     virtual void recordLoaded(QORD& record, const QMap<QString, QString>& file)
     {
         (void)record;
         (void)file;
-    }
-    // The keys this extension keeps in records' files, and the lines to write for `record`
-    // (empty: none, and the file stays as it was before the extension existed).
-    virtual QStringList recordKeys() const { return {}; }
-    virtual QByteArray recordLines(const QORD& record) const
-    {
-        (void)record;
-        return {};
     }
     // A section of the instrument's settings page (its title in capitals), or none.
     virtual QString settingsTitle() const { return {}; }

@@ -100,8 +100,8 @@ void tst_backlogAtStart::queueGoesOutWithoutANewSample()
     QTRY_COMPARE_WITH_TIMEOUT(firstArrivals(sub.payloads(topic)).size(), qsizetype(queued),
                               kDrainTimeoutMs);
     QCOMPARE(firstArrivals(sub.payloads(topic)), expected);
-    QVERIFY(record->publisher);
-    QTRY_COMPARE_WITH_TIMEOUT(record->publisher->queueLength(), qsizetype(0), kDrainTimeoutMs);
+    QVERIFY(publishing::publisherOf(*record));
+    QTRY_COMPARE_WITH_TIMEOUT(publishing::publisherOf(*record)->queueLength(), qsizetype(0), kDrainTimeoutMs);
     // Nothing was logged meanwhile: the queue went out on its own.
     QVERIFY(QDir(record->instrumentDataFolder())
                 .entryList({QStringLiteral("2*.txt")}, QDir::Files)

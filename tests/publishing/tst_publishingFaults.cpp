@@ -3,8 +3,9 @@
 // coming; the PUBLISHING section tells the fault in words, the error log gets one line for it
 // (not one per sample or per retry), the queue grows, and once the operator fixes the setting on
 // the page every queued sample reaches a subscriber, in order.
-#include "configuration/instrumentSettings.h"
+#include "publishing/livePublishing.h"
 #include "publishing/mqttClient.h"
+#include "publishing/publishingSection.h"
 #include "publishing/samplePublisher.h"
 #include "records/QORD_Class.h"
 #include "support/mqttBroker.h"
@@ -144,7 +145,7 @@ void tst_publishingFaults::faultIsToldOnceAndNothingIsLost()
                        subArgs);
 
     QORD record(QStringLiteral("VQ-27SR Plus+"), serial);
-    instrumentPage page(&record, QStringLiteral("25px;"), 35, 70);
+    publishing::PublishingSection page(record);
     const auto fill = [&](const QString& h, const QString& pw, const QString& ca) {
         page.publishEnabled_CB->setChecked(true);
         page.publishHost_LE->setText(h);
@@ -175,8 +176,8 @@ void tst_publishingFaults::faultIsToldOnceAndNothingIsLost()
 
     fill(host, password, caFile);
     QVERIFY(page.savePublishing());
-    QTRY_VERIFY_WITH_TIMEOUT(record.publisher, kSettleTimeoutMs);
-    publishing::SamplePublisher* faulty = record.publisher.get();
+    QTRY_VERIFY_WITH_TIMEOUT(publishing::publisherOf(record), kSettleTimeoutMs);
+    publishing::SamplePublisher* faulty = publishing::publisherOf(record).get();
 
     // Samples keep coming while the client retries.
     int published = 0;
@@ -210,10 +211,10 @@ void tst_publishingFaults::faultIsToldOnceAndNothingIsLost()
     fill(fixHost, fixPassword, fixCaFile);
     QVERIFY(page.savePublishing());
     // A new publisher on the same journal (maybe at the old one's address) connects and drains.
-    QTRY_VERIFY_WITH_TIMEOUT(record.publisher &&
-                                 record.publisher->state() == publishing::MqttClient::State::Connected,
+    QTRY_VERIFY_WITH_TIMEOUT(publishing::publisherOf(record) &&
+                                 publishing::publisherOf(record)->state() == publishing::MqttClient::State::Connected,
                              kSettleTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(record.publisher->queueLength(), qsizetype(0), kSettleTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(publishing::publisherOf(record)->queueLength(), qsizetype(0), kSettleTimeoutMs);
     page.showPublishingState();
     QCOMPARE(page.publishState_Lbl->text(), QStringLiteral("Connected"));
     QCOMPARE(page.publishError_Lbl->text(), QString());
@@ -224,7 +225,7 @@ void tst_publishingFaults::faultIsToldOnceAndNothingIsLost()
                               kSettleTimeoutMs);
     QCOMPARE(firstArrivals(sub.payloads(topic)), expected);
     QCOMPARE(logLinesTelling(), toldBefore + 1);
-    record.publisher.reset();
+    publishing::publisherOf(record).reset();
 }
 
 QTEST_MAIN(tst_publishingFaults)

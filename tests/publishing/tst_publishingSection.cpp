@@ -1,6 +1,8 @@
 #include "app/mainwindow.h"
 #include "configuration/instrumentSettings.h"
 #include "publishing/livePublishing.h"
+#include "publishing/publishingExtension.h"
+#include "publishing/publishingSection.h"
 #include "publishing/samplePublisher.h"
 #include "records/QORD_Class.h"
 #include "records/textFiles.h"
@@ -47,14 +49,18 @@ void tst_publishingSection::wrongFieldsAreToldNotSaved()
     QFETCH(QString, port);
     QFETCH(QString, told);
     QORD record(QStringLiteral("VQ-27SR Plus+"), QStringLiteral("501"));
-    instrumentPage page(&record, QStringLiteral("25px;"), 35, 70);
-    QVERIFY(page.publishingSection);
-    page.publishEnabled_CB->setChecked(true);
-    page.publishHost_LE->setText(host);
-    page.publishPort_LE->setText(port);
-    QVERIFY(!page.savePublishing());
-    QVERIFY2(page.publishError_Lbl->text().contains(told), qPrintable(page.publishError_Lbl->text()));
-    QVERIFY(!record.publishing.enabled);
+    station::Extensions extensions;
+    extensions.push_back(std::make_unique<publishing::PublishingExtension>());
+    instrumentPage page(&record, QStringLiteral("25px;"), 35, 70, &extensions);
+    auto* section = page.findChild<publishing::PublishingSection*>();
+    QVERIFY(section);
+    section->publishEnabled_CB->setChecked(true);
+    section->publishHost_LE->setText(host);
+    section->publishPort_LE->setText(port);
+    QVERIFY(!section->savePublishing());
+    QVERIFY2(section->publishError_Lbl->text().contains(told),
+             qPrintable(section->publishError_Lbl->text()));
+    QVERIFY(!publishing::settingsOf(record).enabled);
 }
 
 void tst_publishingSection::savedBrokerConnectsAndShowsState()
@@ -63,13 +69,13 @@ void tst_publishingSection::savedBrokerConnectsAndShowsState()
     QVERIFY(broker.start());
     QORD record(QStringLiteral("VQ-27SR Plus+"), QStringLiteral("502"));
     {
-        instrumentPage page(&record, QStringLiteral("25px;"), 35, 70);
+        publishing::PublishingSection page(record);
         QCOMPARE(page.publishPrefix_LE->placeholderText(), QStringLiteral("tessel/502"));
         page.publishEnabled_CB->setChecked(true);
         page.publishHost_LE->setText(QStringLiteral("127.0.0.1"));
         page.publishPort_LE->setText(QString::number(broker.port()));
         QVERIFY(page.savePublishing());
-        QTRY_VERIFY_WITH_TIMEOUT(record.publisher, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(publishing::publisherOf(record), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(page.publishState_Lbl->text(), QStringLiteral("Connected"),
                                   20000);
         QCOMPARE(page.publishQueue_Lbl->text(), QStringLiteral("0"));
@@ -77,7 +83,7 @@ void tst_publishingSection::savedBrokerConnectsAndShowsState()
     const QString file = textfile::readText(record.recordFilePath());
     QVERIFY(file.contains(QStringLiteral("publishEnabled = on")));
     QVERIFY(file.contains(QStringLiteral("publishPort = %1").arg(broker.port())));
-    record.publisher.reset();
+    publishing::publisherOf(record).reset();
 }
 
 void tst_publishingSection::garbledRecordStaysOnThePage_data()
@@ -104,7 +110,7 @@ void tst_publishingSection::garbledRecordStaysOnThePage()
     MainWindow w(screen.width(), screen.height());
     QVERIFY(!w.arrayOfInstruments.empty());
     QORD* record = w.arrayOfInstruments.front().get();
-    QCOMPARE(record->publishing.host, host);
+    QCOMPARE(publishing::settingsOf(*record).host, host);
     w.skipFlag = true;
     w.mainScreenInit();
     w.set_UTC_Time_Timer->stop();
@@ -112,7 +118,9 @@ void tst_publishingSection::garbledRecordStaysOnThePage()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.instPageInit(1);
-    instrumentPage* page = w.arrayOfInstPages.value(0);
+    instrumentPage* shownPage = w.arrayOfInstPages.value(0);
+    QVERIFY(shownPage);
+    auto* page = shownPage->findChild<publishing::PublishingSection*>();
     QVERIFY(page && page->publishError_Lbl);
     const int logged = int(home_.errorLogLines().size());
     // What the first logged sample does.
@@ -127,7 +135,7 @@ void tst_publishingSection::garbledRecordStaysOnThePage()
     };
     const QRect inWindow(label->mapTo(&w, QPoint(0, 0)), label->size());
     QVERIFY2(inWindow.right() < w.width(), wide(inWindow.right()).constData());
-    QVERIFY2(page->width() <= w.width(), wide(page->width()).constData());
+    QVERIFY2(shownPage->width() <= w.width(), wide(shownPage->width()).constData());
     const QString shown = label->text();
     QVERIFY2(shown.contains(QStringLiteral("\\x07station\\x1b[")), qPrintable(shown));
     for (const QChar c : shown)
@@ -146,7 +154,7 @@ void tst_publishingSection::garbledRecordStaysOnThePage()
         for (const QChar c : line)
             QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f, qPrintable(line.left(120)));
     }
-    record->publisher.reset();
+    publishing::publisherOf(*record).reset();
 }
 
 QTEST_MAIN(tst_publishingSection)

@@ -1,3 +1,4 @@
+#include "publishing/livePublishing.h"
 #include "publishing/publishingSettings.h"
 #include "records/QORD_Class.h"
 #include "records/textFiles.h"
@@ -17,6 +18,8 @@ private slots:
     void readsRecordKeys();
     void recordKeepsSettings();
     void fileWithoutKeysLoads();
+    void rewriteKeepsTheBrokerLines_data();
+    void rewriteKeepsTheBrokerLines();
     void passwordStaysOwnerOnly();
 
 private:
@@ -74,12 +77,12 @@ void tst_publishingSettings::recordKeepsSettings()
     s.topicPrefix = QStringLiteral("net/7");
     {
         QORD record(QStringLiteral("VQ-27SR Plus+"), QStringLiteral("1234"));
-        record.publishing = s;
+        publishing::setSettings(record, s);
         record.saveSettings();
     }
     QORD loaded(QStringLiteral("VQ-27SR Plus+"), QStringLiteral("1234"));
     QVERIFY(!loaded.loadSettings());
-    QVERIFY(loaded.publishing == s);
+    QVERIFY(publishing::settingsOf(loaded) == s);
     // The password is not part of the record file.
     QVERIFY(!textfile::readText(loaded.recordFilePath()).contains(QStringLiteral("assword")));
 }
@@ -96,7 +99,52 @@ void tst_publishingSettings::fileWithoutKeysLoads()
     textfile::writeWhole(record.recordFilePath(), kept.join(u'\n').toUtf8() + '\n');
     QORD loaded(QStringLiteral("VQ38-Plus+"), QStringLiteral("77"));
     QVERIFY(!loaded.loadSettings());
-    QVERIFY(loaded.publishing == PublishingSettings{});
+    QVERIFY(publishing::settingsOf(loaded) == PublishingSettings{});
+}
+
+void tst_publishingSettings::rewriteKeepsTheBrokerLines_data()
+{
+    QTest::addColumn<bool>("withPublishing"); // the window's publishing has read the record
+    QTest::newRow("record alone") << false;
+    QTest::newRow("with publishing") << true;
+}
+
+// A record with a broker, saved again by code that knows nothing of publishing (a change of the
+// line settings), keeps its broker lines byte for byte, after the record's own; a broker put back
+// to the defaults leaves the file as it was before publishing existed.
+void tst_publishingSettings::rewriteKeepsTheBrokerLines()
+{
+    QFETCH(bool, withPublishing);
+    PublishingSettings s;
+    s.enabled = true;
+    s.host = QStringLiteral("mq.example");
+    s.user = QStringLiteral("op");
+    QByteArray withBroker;
+    QByteArray without;
+    {
+        QORD record(QStringLiteral("VQ-27SR Plus+"), QStringLiteral("4321"));
+        record.saveSettings();
+        without = textfile::readBytes(record.recordFilePath());
+        publishing::setSettings(record, s);
+        record.saveSettings();
+        withBroker = textfile::readBytes(record.recordFilePath());
+    }
+    QCOMPARE(withBroker, without + publishing::recordLines(s));
+
+    QORD loaded(QStringLiteral("VQ-27SR Plus+"), QStringLiteral("4321"));
+    QVERIFY(!loaded.loadSettings());
+    if (withPublishing) {
+        QVERIFY(publishing::settingsOf(loaded) == s);
+        s.enabled = false;
+        publishing::setSettings(loaded, s);
+        withBroker = without + publishing::recordLines(s);
+    }
+    QVERIFY(loaded.saveRecordFile());
+    QCOMPARE(textfile::readBytes(loaded.recordFilePath()), withBroker);
+
+    publishing::setSettings(loaded, PublishingSettings{});
+    QVERIFY(loaded.saveRecordFile());
+    QCOMPARE(textfile::readBytes(loaded.recordFilePath()), without);
 }
 
 void tst_publishingSettings::passwordStaysOwnerOnly()

@@ -400,6 +400,68 @@ private slots:
         QCOMPARE(textfile::readSettings(loaded.recordFilePath()).size(), 13);
     }
 
+    // Lines of keys the record does not know belong to someone else (an extension's settings):
+    // a save by the record alone writes them back, in their order, after its own and the
+    // line-change lines, whatever their place in the file was.
+    void othersLinesSurviveASave_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("tail"); // after loggingVariables, once saved
+        QTest::newRow("none") << recordText() << QByteArray();
+        QTest::newRow("after the own lines") << recordText() + "zeta = 1\nalpha = a = b\nempty =\n"
+                                             << QByteArray("zeta = 1\nalpha = a = b\nempty =\n");
+        QTest::newRow("among the own lines, twice")
+            << "zeta = 1\n" + recordText("node", "node = 5\nalpha = 2\nzeta = 3") + "no key here\n"
+            << QByteArray("zeta = 1\nalpha = 2\nzeta = 3\n");
+        QTest::newRow("with a line change")
+            << recordText() + "alpha = 2\npreviousBaudrate = 19200\npreviousParity = Even\n"
+                              "previousStopbits = 1\npreviousNode = 3\n"
+            << QByteArray("previousBaudrate = 19200\npreviousParity = Even\npreviousStopbits = 1\n"
+                          "previousNode = 3\nalpha = 2\n");
+    }
+    void othersLinesSurviveASave()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, tail);
+        QVERIFY(writeFile(home.filePath("Settings/VQ-27SRPlus+_1234.txt"), file));
+        QORD record("VQ-27SR Plus+", "1234");
+        QCOMPARE(record.loadSettings(), false);
+        record.baudrate =
+            19200; // a change of the line settings, saved by code that knows only them
+        QVERIFY(record.saveRecordFile());
+        QCOMPARE(readBytes(record.recordFilePath()),
+                 recordText("baudrate", "baudrate = 19200") + tail);
+    }
+
+    void othersLinesAreReplacedInPlace_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("lines"); // "key=value"
+        QTest::addColumn<QStringList>("kept");
+        const QStringList before = {"a=1", "b=2", "c=3", "b=4"};
+        QTest::newRow("at the first of them") << QStringList{"b"} << QStringList{"b=9", "d=8"}
+                                              << QStringList{"a=1", "b=9", "d=8", "c=3"};
+        QTest::newRow("new keys after the others")
+            << QStringList{"x"} << QStringList{"x=1"} << (before + QStringList{"x=1"});
+        QTest::newRow("removed") << QStringList{"a", "b"} << QStringList{} << QStringList{"c=3"};
+    }
+    void othersLinesAreReplacedInPlace()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, kept);
+        const auto pairs = [](const QStringList& texts) {
+            textfile::SettingLines out;
+            for (const QString& text : texts)
+                out.append({text.section(u'=', 0, 0), text.section(u'=', 1)});
+            return out;
+        };
+        QORD record("VQ-27SR Plus+", "1234");
+        record.extensionLines = pairs({"a=1", "b=2", "c=3", "b=4"});
+        record.replaceExtensionLines(keys, pairs(lines));
+        QCOMPARE(record.extensionLines, pairs(kept));
+    }
+
     void brokenOtherLineLeavesTheRecordLoading()
     {
         QVERIFY(writeFile(home.filePath("Settings/VQ-27SRPlus+_1234.txt"),
