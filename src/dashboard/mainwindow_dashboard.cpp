@@ -316,17 +316,17 @@ void MainWindow::updateDashValues(QORD* instrument, const QVariantList& response
 
         // The screen is up to date before any file is touched, so a file that cannot be written
         // never hides that the instrument answers.
-        station::Sample sample{*instrument, worker.readValuesDict};
+        station::LoggedSample sample{*instrument, worker.readValuesDict};
         switch (view.branch) {
         case DashboardView::Branch::Good:
-            sample.kind =
-                worker.tries > 0 ? station::Sample::Kind::Stale : station::Sample::Kind::Good;
+            sample.kind = worker.tries > 0 ? station::LoggedSample::Kind::Stale
+                                           : station::LoggedSample::Kind::Good;
             break;
         case DashboardView::Branch::Lost:
-            sample.kind = station::Sample::Kind::Lost;
+            sample.kind = station::LoggedSample::Kind::Lost;
             break;
         case DashboardView::Branch::Connecting:
-            sample.kind = station::Sample::Kind::Other;
+            sample.kind = station::LoggedSample::Kind::Other;
             break;
         }
         sample.logged = view.logPoll;

@@ -26,7 +26,7 @@ QWidget* PublishingExtension::buildSettings(QORD& record, QWidget* parent)
     return new PublishingSection(record, parent);
 }
 
-void PublishingExtension::sampleLogged(const station::Sample& sample)
+void PublishingExtension::sampleLogged(const station::LoggedSample& sample)
 {
     publishLoggedSample(sample.record, sample.findings);
 }

@@ -12,7 +12,7 @@ public:
     void recordLoaded(QORD& record, const QMap<QString, QString>& file) override;
     QString settingsTitle() const override;
     QWidget* buildSettings(QORD& record, QWidget* parent) override;
-    void sampleLogged(const station::Sample& sample) override;
+    void sampleLogged(const station::LoggedSample& sample) override;
     void recordRemoved(QORD& record) override;
 };
 

@@ -50,15 +50,15 @@ QWidget* QualityExtension::buildScreenPart(ScreenPart part, QWidget* parent)
     return line;
 }
 
-void QualityExtension::polled(station::Sample& sample)
+void QualityExtension::polled(station::LoggedSample& sample)
 {
     checked_ = nullptr;
     found_.reset();
     QORD& instrument = sample.record;
     // A failed poll the worker still hides carries the previous poll's values: checking them
     // again would count a sample twice and age the clock comparison.
-    if (sample.kind != station::Sample::Kind::Good) {
-        if (sample.shown && sample.kind == station::Sample::Kind::Lost) {
+    if (sample.kind != station::LoggedSample::Kind::Good) {
+        if (sample.shown && sample.kind == station::LoggedSample::Kind::Lost) {
             if (panel_)
                 panel_->clear();
             if (warning_)
@@ -104,7 +104,7 @@ void QualityExtension::polled(station::Sample& sample)
     }
 }
 
-void QualityExtension::sampleLogged(const station::Sample& sample)
+void QualityExtension::sampleLogged(const station::LoggedSample& sample)
 {
     // One line for every line the data file got, written after it.
     if (!sample.loggingEnabled || checked_ != &sample.record || !found_)

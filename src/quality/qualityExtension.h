@@ -27,8 +27,8 @@ public:
     ~QualityExtension() override;
 
     QWidget* buildScreenPart(ScreenPart part, QWidget* parent) override;
-    void polled(station::Sample& sample) override;
-    void sampleLogged(const station::Sample& sample) override;
+    void polled(station::LoggedSample& sample) override;
+    void sampleLogged(const station::LoggedSample& sample) override;
 
 private:
     std::unique_ptr<QualityDesk> desk_;

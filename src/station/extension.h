@@ -16,11 +16,13 @@ class QWidget;
 
 // The seam for what the program does beside logging: quality checks, publishing and whatever
 // comes next. The logging path and the screens know only this; each extension lives in its own
-// folder and is added once, in src/app/builtInExtensions.cpp.
+// folder and is added once, in src/extensions/builtInExtensions.cpp.
 namespace station {
 
-// One poll, as the logging path hands it on after the screen has shown it.
-struct Sample {
+// One poll on its way to the files, as the logging path hands it on after the screen has shown
+// it: every extension sees it before the files are written, and once more after them when it
+// got its line (`logged`).
+struct LoggedSample {
     enum class Kind {
         Good,  // the poll answered; its values are this poll's
         Stale, // it failed, and the worker still hides that: the values are the last poll's
@@ -71,10 +73,10 @@ public:
     }
     // Every poll the screen showed, before any file is written. Failures recorded at the full
     // level here count with the files' failures of the poll.
-    virtual void polled(Sample& sample) { (void)sample; }
+    virtual void polled(LoggedSample& sample) { (void)sample; }
     // A sample with its line in the data file, right after the files: in the order the
     // extensions were added.
-    virtual void sampleLogged(const Sample& sample) { (void)sample; }
+    virtual void sampleLogged(const LoggedSample& sample) { (void)sample; }
     // The record's instrument was removed from the program.
     virtual void recordRemoved(QORD& record) { (void)record; }
 };
@@ -82,7 +84,7 @@ public:
 using Extensions = std::vector<std::unique_ptr<Extension>>;
 using ExtensionFactory = std::function<std::unique_ptr<Extension>()>;
 
-// Adds a kind of extension, once per program (src/app/builtInExtensions.cpp). Each window or
+// Adds a kind of extension, once per program (src/extensions/builtInExtensions.cpp). Each window or
 // service makes its own set of them, so that one started again starts afresh.
 void addExtension(ExtensionFactory factory);
 // One of each kind added, in the order they were added; the logging path calls them in it.

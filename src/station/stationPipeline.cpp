@@ -57,7 +57,7 @@ bool StationPipeline::pollEnded(const QString& port, const QString& failure,
     return logging;
 }
 
-StationPipeline::Outcome StationPipeline::polled(Sample& sample, const Files& files,
+StationPipeline::Outcome StationPipeline::polled(LoggedSample& sample, const Files& files,
                                                  const Extensions& extensions)
 {
     Outcome out;

@@ -30,9 +30,9 @@ public:
     PollStarts starts;
 
     // A poll run ended at `now` on `port`, with `failure` (empty after a good poll), what
-    // failed, and the values it left. `logging` is the decision in force; returns the one this result takes:
-    // that of the tick that asked for the poll, and not a second time within one second of
-    // the instrument's clock. Lost and regained contact go to the error log.
+    // failed, and the values it left. `logging` is the decision in force; returns the one this
+    // result takes: that of the tick that asked for the poll, and not a second time within one
+    // second of the instrument's clock. Lost and regained contact go to the error log.
     bool pollEnded(const QString& port, const QString& failure, LinkFailure failureKind,
                    const ValueTable& values, bool logging, const QDateTime& now);
     // A tick's logging decision that never became a poll (replaced while the worker was busy).
@@ -56,7 +56,7 @@ public:
     // A poll the screen has shown: the extensions see it, and a logged one (sample.logged) gets
     // its line in the backup, graph and data files, then goes to every extension. A file that
     // cannot be written costs that file the line, nothing else.
-    Outcome polled(Sample& sample, const Files& files, const Extensions& extensions);
+    Outcome polled(LoggedSample& sample, const Files& files, const Extensions& extensions);
 
 private:
     ContactState contact_;

@@ -122,8 +122,9 @@ inline bool logThroughThePipeline(QORD& record, const station::Extensions& exten
             if (!finished.wait(20000))
                 return false;
         }
-        station::Sample sample{record, p.values};
-        sample.kind = p.failed ? station::Sample::Kind::Lost : station::Sample::Kind::Good;
+        station::LoggedSample sample{record, p.values};
+        sample.kind =
+            p.failed ? station::LoggedSample::Kind::Lost : station::LoggedSample::Kind::Good;
         sample.logged =
             !p.failed &&
             station::writesFileLine(p.logging, p.values.value(QStringLiteral("timeStamp")), false);
