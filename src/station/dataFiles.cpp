@@ -146,16 +146,21 @@ private:
 std::optional<QString> firstLine(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Unbuffered, one small read: the daily check runs at every logging poll, and a buffered
+    // read would copy the file's first 16 KiB each time for a line of ten characters.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         if (!QFileInfo::exists(path))
             return std::nullopt;
         throw TesselError(kind::OSError,
                           QStringLiteral("cannot read '%1': %2").arg(path, file.errorString()));
     }
-    QByteArray line = file.readLine();
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    return QString::fromUtf8(line);
+    constexpr qint64 kLongestDateLine = 64;
+    QByteArray start = file.read(kLongestDateLine);
+    if (const qsizetype end = start.indexOf('\n'); end >= 0)
+        start.truncate(end);
+    while (start.endsWith('\r'))
+        start.chop(1);
+    return QString::fromUtf8(start);
 }
 
 // The column names of a file (its second line); none when it has no such line.
@@ -435,7 +440,8 @@ QByteArray convertedDelimiters(const QByteArray& content, const QString& from, c
 DataFileWriter::DataFileWriter(const ValueTable& values, const QORD& record, LogClock clock)
     : values_(values), record_(record), clock_(clock),
       utcTime_(utcTimeOf(values.value(QStringLiteral("timeStamp"), kNA))),
-      localTime_(utcTime_ == kNA ? kNA : localTimeOf(utcTime_, clock.utcOffsetSecs))
+      localTime_(utcTime_ == kNA ? kNA : localTimeOf(utcTime_, clock.utcOffsetSecs)),
+      dateLine_(clock.today.toString(QStringLiteral("dd/MM/yyyy")))
 {
 }
 
@@ -447,7 +453,7 @@ QString DataFileWriter::delimiter() const
 
 QString DataFileWriter::dateLine() const
 {
-    return clock_.today.toString(QStringLiteral("dd/MM/yyyy"));
+    return dateLine_;
 }
 
 QString DataFileWriter::backupFilePath() const
@@ -552,10 +558,9 @@ void DataFileWriter::rebuildDataFile(const QStringList& valueArray)
 void DataFileWriter::writeBackupFile()
 {
     guarded(Recording::Full, [&] {
-        const QString path = backupFilePath();
-        const bool exists = QFileInfo::exists(path);
+        // The daily check finds a missing file as well: it is started like one of another day.
         const QStringList columns = backupColumns();
-        writeOrAppendToFile(exists, !exists, true, path, columns,
+        writeOrAppendToFile(true, false, true, backupFilePath(), columns,
                             createNewValueLine_datafile(columns, utcTime_));
     });
 }
@@ -564,10 +569,8 @@ bool DataFileWriter::writeGraphFile(bool graphTimeLocal)
 {
     bool restarted = false;
     guarded(Recording::Full, [&] {
-        const QString path = graphFilePath();
-        const bool exists = QFileInfo::exists(path);
         const QString graphTime = graphTimeLocal ? localTime_ : utcTime_;
-        restarted = writeOrAppendToFile(exists, !exists, true, path, graphColumns(),
+        restarted = writeOrAppendToFile(true, false, true, graphFilePath(), graphColumns(),
                                         createNewValueLine_datafile(graphColumns(), graphTime));
     });
     return restarted;

@@ -114,4 +114,5 @@ private:
     LogClock clock_;
     QString utcTime_;
     QString localTime_;
+    QString dateLine_;
 };
