@@ -154,8 +154,10 @@ void applyKeyTexts(const ReadWidgetDict& dict, const QList<DashboardView::KeyTex
 // change for the user's and mark the readings "Updating...", so they are held off meanwhile.
 void syncChoiceLists(instrumentPage& page, const DashboardView& view)
 {
+    // Asked at every poll with what the list mostly shows already; the same index is left
+    // alone, as setting it again changes nothing but still costs the list its bookkeeping.
     const auto select = [](QComboBox* list, const std::optional<int>& at) {
-        if (list && at && *at >= 0 && *at < list->count())
+        if (list && at && *at >= 0 && *at < list->count() && list->currentIndex() != *at)
             list->setCurrentIndex(*at);
     };
     page.noUpdatesFlag = true;
