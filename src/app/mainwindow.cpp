@@ -139,12 +139,6 @@ void MainWindow::applyMainStyleSheet()
 void MainWindow::errorCatch(const QString& errorText, bool logIt)
 {
     latestError = errorText;
-    if (!failureRound.isEmpty() && logIt) {
-        // A failure that comes back at every poll blinks and is logged once.
-        if (dashboardFailures.failed(failureRound, errorText, QDateTime::currentDateTime()))
-            blinkingFlag = true;
-        return;
-    }
     errorlog::console(errorText);
     if (logIt)
         errorlog::error(errorText);

@@ -149,8 +149,6 @@ public:
     station::StationPipeline& pipelineOf(const ::commThread* worker);
     // Failures of the dashboard's update, which would otherwise come back at every poll.
     RepeatedFailures dashboardFailures;
-    // While set, errorCatch hands failures to dashboardFailures under this source.
-    QString failureRound;
     bool errorON = false;
 
     // Menu looks, made from the screen's menu width; the names below are its fields.

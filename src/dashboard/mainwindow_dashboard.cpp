@@ -14,7 +14,6 @@
 
 #include <QComboBox>
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
@@ -309,9 +308,10 @@ void MainWindow::updateDashValues(QORD* instrument, const QVariantList& response
         applyView(*this, *page, position, view);
         const QDateTime now = QDateTime::currentDateTime();
         if (!view.failure.isEmpty()) {
-            failureRound = kUpdateSource;
-            errorCatch(view.failure);
-            failureRound.clear();
+            // A failure that comes back at every poll blinks and is logged once.
+            latestError = view.failure;
+            if (dashboardFailures.failed(kUpdateSource, view.failure, now))
+                blinkingFlag = true;
             return;
         }
         dashboardFailures.clear(kUpdateSource, now);

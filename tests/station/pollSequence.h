@@ -1,5 +1,6 @@
 #pragma once
 
+#include "configuration/writeLists.h"
 #include "dashboard/pollFixture.h"
 #include "link/QORD_Dicts.h"
 #include "records/QORD_Class.h"
@@ -115,9 +116,7 @@ inline bool logThroughThePipeline(QORD& record, const station::Extensions& exten
             record.dataFormat = QStringLiteral("tab delimited");
             dataFormatChangeThread conversion;
             ThreadSpy finished(&conversion, &QThread::finished);
-            conversion.convert(record.dataFilepath +
-                                   LogClock::now().today.toString(QStringLiteral("yyyyMMdd")) +
-                                   QStringLiteral(".txt"),
+            conversion.convert(dataFileOfDay(record.dataFilepath, LogClock::now().today),
                                QStringLiteral(","), QStringLiteral("\t"));
             if (!finished.wait(20000))
                 return false;
