@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
@@ -44,6 +46,27 @@ QString contactName(InstrumentStatus::Contact contact)
     return QStringLiteral("connecting");
 }
 
+
+// A service restarted at once (killed, then started again by its manager) may poll within the
+// instrument second whose line the one before it wrote last: that poll is the same sample, and a
+// second line of it would double it. True when the backup's last line, written a moment ago,
+// holds this poll's time.
+bool loggedBeforeRestart(const QORD& record, const ValueTable& values)
+{
+    const QString stamp = values.value(QStringLiteral("timeStamp"), kNA);
+    const QString time = stamp.section(u' ', 1, 1);
+    if (time.isEmpty())
+        return false;
+    QFile backup(DataFileWriter(values, record).backupFilePath());
+    const QFileInfo info(backup);
+    if (!info.exists() || info.lastModified().secsTo(QDateTime::currentDateTime()) > 2 ||
+        !backup.open(QIODevice::ReadOnly))
+        return false;
+    backup.seek(std::max<qint64>(0, backup.size() - 4096));
+    const QList<QByteArray> lines = backup.readAll().trimmed().split('\n');
+    return !lines.isEmpty() && QString::fromLatin1(lines.last().split(',').value(0)) == time;
+}
+
 } // namespace
 
 QString statusServerName(const QString& folder)
@@ -53,6 +76,7 @@ QString statusServerName(const QString& folder)
 
 struct StationService::Instrument {
     StationPipeline pipeline;
+    bool firstLoggedPoll = true;
     ShownTexts shown;
     InstrumentStatus status;
 };
@@ -293,6 +317,11 @@ void StationService::showAndLog(int index)
             break;
         }
         sample.logged = view.logPoll;
+        if (sample.logged && instrument.firstLoggedPoll) {
+            instrument.firstLoggedPoll = false;
+            if (loggedBeforeRestart(record, worker.readValuesDict))
+                sample.logged = false;
+        }
         sample.loggingEnabled = preferences::loggingEnabled;
         sample.shown = index == 0;
         sample.computerTime = LogClock::localNow();
