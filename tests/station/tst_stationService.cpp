@@ -332,12 +332,19 @@ void tst_stationService::statusTellsContactAndNoService()
     QCOMPARE(one.value(QStringLiteral("port")).toString(), sim.link());
     QVERIFY(!one.value(QStringLiteral("lastLogged")).toString().isEmpty());
     QVERIFY(one.value(QStringLiteral("lastValues")).toObject().contains(QStringLiteral("GHI")));
+    const QJsonObject ghi = one.value(QStringLiteral("qualityToday"))
+                                .toObject()
+                                .value(QStringLiteral("GHI_possible"))
+                                .toObject();
+    QVERIFY(ghi.value(QStringLiteral("tested")).toInt() >= 1);
+    QVERIFY(ghi.value(QStringLiteral("passed")).toInt() <= ghi.value(QStringLiteral("tested")).toInt());
     const Ran text = run({QStringLiteral("--status")});
     QCOMPARE(text.code, 0);
     QVERIFY2(text.out.startsWith(QStringLiteral("VQ-27SR Plus+ 7003 on ") + sim.link() +
                                  QStringLiteral(": in contact since ")),
              qPrintable(text.out));
     QVERIFY2(text.out.contains(QStringLiteral("last logged 20")), qPrintable(text.out));
+    QVERIFY2(text.out.contains(QStringLiteral("checks passed")), qPrintable(text.out));
 
     QCOMPARE(sim.command(QStringLiteral("fault silent")), QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(contactOf(statusJson(&code)) == QStringLiteral("lost"), kLostMs);

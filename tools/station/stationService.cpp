@@ -338,8 +338,22 @@ void StationService::showAndLog(int index)
                 values.insert(name, worker.readValuesDict.value(name, kNA));
             status.lastValues = values;
         }
-        if (!sample.findings.isEmpty())
-            status.lastValues.insert(QStringLiteral("findings"), sample.findings);
+        const QJsonObject quality = sample.findings.value(QStringLiteral("quality")).toObject();
+        if (sample.logged && !quality.isEmpty()) {
+            const QDate today = sample.computerTime.date();
+            if (status.qcDay != today) {
+                status.qcDay = today;
+                status.qcCounts.clear();
+            }
+            for (auto it = quality.begin(); it != quality.end(); ++it) {
+                if (!it.value().isString())
+                    continue; // the test did not apply
+                QPair<int, int>& count = status.qcCounts[it.key()];
+                count.second += 1;
+                if (it.value().toString() == u"pass")
+                    count.first += 1;
+            }
+        }
     });
 }
 
@@ -389,6 +403,13 @@ QJsonObject StationService::status() const
                    s.lastLogged.isValid() ? QJsonValue(s.lastLogged.toString(Qt::ISODate))
                                           : QJsonValue());
         one.insert(QStringLiteral("lastValues"), s.lastValues);
+        if (s.qcDay == QDate::currentDate() && !s.qcCounts.isEmpty()) {
+            QJsonObject shares;
+            for (auto it = s.qcCounts.cbegin(); it != s.qcCounts.cend(); ++it)
+                shares.insert(it.key(), QJsonObject{{QStringLiteral("passed"), it->first},
+                                                    {QStringLiteral("tested"), it->second}});
+            one.insert(QStringLiteral("qualityToday"), shares);
+        }
         QJsonObject extensionFields;
         for (const auto& extension : extensions_) {
             const QJsonObject fields = extension->statusFields(record);

@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QMap>
+#include <QPair>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -40,6 +42,10 @@ struct InstrumentStatus {
     QDateTime contactSince;
     QDateTime lastLogged; // computer time of the last line in the data file
     QJsonObject lastValues; // the logged variables of that line
+    // Today's quality outcomes of the logged samples this service saw: per test, how many
+    // passed of how many it applied to.
+    QDate qcDay;
+    QMap<QString, QPair<int, int>> qcCounts;
 };
 
 // The logging loop of a station without a display: the saved instruments of the program folder,

@@ -49,6 +49,19 @@ QString statusText(const QJsonObject& status)
         const QJsonObject values = one.value(QStringLiteral("lastValues")).toObject();
         if (!values.isEmpty())
             line += u' ' + fieldsText(values);
+        const QJsonObject quality = one.value(QStringLiteral("qualityToday")).toObject();
+        if (!quality.isEmpty()) {
+            int passed = 0;
+            int tested = 0;
+            for (const QJsonValue& test : quality) {
+                passed += test.toObject().value(QStringLiteral("passed")).toInt();
+                tested += test.toObject().value(QStringLiteral("tested")).toInt();
+            }
+            if (tested > 0)
+                line += QStringLiteral("; QC today %1 % of %2 checks passed")
+                            .arg(QString::number(100.0 * passed / tested, 'f', 1))
+                            .arg(tested);
+        }
         const QJsonObject extensions = one.value(QStringLiteral("extensions")).toObject();
         if (!extensions.isEmpty())
             line += QStringLiteral("; ") + fieldsText(extensions);
