@@ -171,12 +171,9 @@ void StationService::tick()
             Instrument& instrument = *instruments_[i];
             cadence_.decide(instrument.shown.measurementLabel, firstModel);
             commThread& worker = *records_[i]->commThread;
-            const PollStarts::TickOutcome outcome = instrument.pipeline.starts.tick(
-                worker.isRunning() || worker.resultUnread(), cadence_.DNI_update,
-                !worker.writeFlag && !worker.skipFlag);
-            if (outcome.droppedLogging)
-                instrument.pipeline.loggingPollDropped();
-            if (outcome.startNow)
+            if (instrument.pipeline.tick(worker.isRunning() || worker.resultUnread(),
+                                         cadence_.DNI_update,
+                                         !worker.writeFlag && !worker.skipFlag))
                 worker.start();
         }
         cadence_.endTick();
@@ -305,17 +302,7 @@ void StationService::showAndLog(int index)
         }
 
         LoggedSample sample{record, worker.readValuesDict};
-        switch (view.branch) {
-        case DashboardView::Branch::Good:
-            sample.kind = worker.tries > 0 ? LoggedSample::Kind::Stale : LoggedSample::Kind::Good;
-            break;
-        case DashboardView::Branch::Lost:
-            sample.kind = LoggedSample::Kind::Lost;
-            break;
-        case DashboardView::Branch::Connecting:
-            sample.kind = LoggedSample::Kind::Other;
-            break;
-        }
+        sample.kind = sampleKindOf(view.branch, worker.tries > 0);
         sample.logged = view.logPoll;
         if (sample.logged && instrument.firstLoggedPoll) {
             instrument.firstLoggedPoll = false;
