@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # checkInstalledPackage.sh BUILD_DIR VERSION: unpacks the built .deb into a temporary root, as
 # dpkg would lay it out, and starts what it installed: Tessel offscreen on a fresh program
-# folder, the simulator until it serves, and the flasher's help.
+# folder, the simulator until it serves, and the flasher's and the station service's help; checks
+# the service's unit with systemd-analyze and the whole package with lintian.
 set -euo pipefail
 build=$1
 version=$2
@@ -20,9 +21,24 @@ trap cleanup EXIT
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 
-for program in tessel tessel-sim tessel-flash; do
+for program in tessel tessel-sim tessel-flash tessel-station; do
     [ -x "$root/usr/bin/$program" ] || fail "usr/bin/$program is missing or not executable"
+    [ -s "$root/usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
 done
+for doc in copyright changelog.gz; do
+    [ -s "$root/usr/share/doc/tessel/$doc" ] || fail "no usr/share/doc/tessel/$doc"
+done
+unit=$root/usr/lib/systemd/system/tessel-station.service
+[ -f "$unit" ] || fail "no systemd unit for tessel-station"
+for line in 'Type=notify' 'Restart=on-failure' 'User=tessel' 'SupplementaryGroups=dialout' \
+            'ExecStart=/usr/bin/tessel-station --home /var/lib/tessel'; do
+    grep -qx "$line" "$unit" || fail "the unit lacks $line"
+done
+grep -q '^WatchdogSec=' "$unit" || fail "the unit has no watchdog"
+grep -qx 'u tessel - "Tessel station service" /var/lib/tessel' \
+    "$root/usr/lib/sysusers.d/tessel-station.conf" || fail "no tessel system user"
+dpkg-deb -I "$deb" postinst | grep -q 'systemd-sysusers tessel-station.conf' ||
+    fail "the postinst makes no tessel user"
 entry=$root/usr/share/applications/tessel.desktop
 [ -f "$entry" ] || fail "no desktop entry"
 grep -qx 'Exec=tessel' "$entry" || fail "the desktop entry does not start tessel"
@@ -65,4 +81,34 @@ for _ in $(seq 200); do
 done
 grep -q '^ready ' "$work/sim.log" || { cat "$work/sim.log" >&2; fail "tessel-sim did not serve"; }
 "$root/usr/bin/tessel-flash" --help >/dev/null || fail "tessel-flash --help failed"
+"$root/usr/bin/tessel-station" --help >/dev/null || fail "tessel-station --help failed"
+
+# The unit as systemd reads it, in the unpacked root: the targets it names are the system's own
+# (a station PC has them, the unpacked package does not), its manual page is the package's.
+if command -v systemd-analyze >/dev/null 2>&1; then
+    for target in sysinit basic multi-user network-online network local-fs sockets timers \
+                  paths slices shutdown; do
+        for dir in /lib/systemd/system /usr/lib/systemd/system; do
+            if [ -f "$dir/$target.target" ]; then
+                cp -n "$dir/$target.target" "$root/usr/lib/systemd/system/"
+                break
+            fi
+        done
+    done
+    MANPATH=$root/usr/share/man systemd-analyze verify --root="$root" \
+        /usr/lib/systemd/system/tessel-station.service >"$work/verify.log" 2>&1 ||
+        { cat "$work/verify.log" >&2; fail "systemd-analyze verify rejects the unit"; }
+else
+    fail "systemd-analyze is missing (Debian package systemd; tools/ensure-deps.sh installs it)"
+fi
+
+# Debian's own judgement: no error and no warning.
+if command -v lintian >/dev/null 2>&1; then
+    lintian "$deb" >"$work/lintian.log" 2>&1 || true
+    if grep -E '^(E|W): ' "$work/lintian.log" >&2; then
+        fail "lintian finds errors or warnings in $(basename "$deb")"
+    fi
+else
+    fail "lintian is missing (tools/ensure-deps.sh installs it)"
+fi
 echo "installed package $(basename "$deb") starts"

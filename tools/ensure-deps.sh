@@ -10,6 +10,7 @@ packages=(
     libmosquitto-dev mosquitto mosquitto-clients
     fonts-open-sans librsvg2-bin
     mbpoll
+    libsystemd-dev systemd lintian
     xvfb xauth openbox imagemagick xdotool
 )
 

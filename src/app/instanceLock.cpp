@@ -95,8 +95,8 @@ void InstanceLock::listen()
 void InstanceLock::readHolder()
 {
     const QDeadlineTimer deadline(kHolderDetailsWaitMs);
-    QString appName;
-    while (!lock_.getLockInfo(&holder_.pid, &holder_.host, &appName) && !deadline.hasExpired())
+    while (!lock_.getLockInfo(&holder_.pid, &holder_.host, &holder_.program) &&
+           !deadline.hasExpired())
         QThread::msleep(kHolderDetailsPollMs);
     const QFileInfo info(lockFilePath(folder_));
     if (info.exists())
@@ -127,6 +127,12 @@ QString alreadyRunningText(const QString& folder, const InstanceLock::Holder& ho
     if (holder.since.isValid())
         who += QStringLiteral(", running since %1")
                    .arg(holder.since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    if (holder.program == kStationProgram)
+        return QStringLiteral("The station service tessel-station (%1) is logging on the program "
+                              "folder %2.\nOnly one program may use a program folder, or every "
+                              "line would be written twice; this copy ends.\nTo use the window "
+                              "instead, stop the service first: systemctl stop tessel-station")
+            .arg(who, QDir::toNativeSeparators(folder));
     QString text = QStringLiteral("Tessel is already running on the program folder %1 (%2).\n"
                                   "Only one copy may use a program folder, or every line would be "
                                   "written twice; this copy ends.")

@@ -26,6 +26,7 @@ public:
     struct Holder {
         qint64 pid = 0;
         QString host;
+        QString program; // the holder's program name: "tessel", or the service's
         QDateTime since; // when it took the lock, local time; invalid when unknown
     };
 
@@ -62,6 +63,9 @@ private:
     QString failure_;
     std::unique_ptr<QLocalServer> server_;
 };
+
+// The program name the headless service locks a folder with.
+inline const QString kStationProgram = QStringLiteral("tessel-station");
 
 // What a second start says before it ends: whose the folder is and what to do.
 QString alreadyRunningText(const QString& folder, const InstanceLock::Holder& holder,

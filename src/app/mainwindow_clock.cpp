@@ -37,13 +37,8 @@ void MainWindow::set_UTC_TimeChange()
             // A run still under way (a slow reply, a poll without answer, a write) keeps the
             // tick, whose poll starts as soon as the run is over; so does a result the slots
             // have not read yet, since a new run would write the fields they read.
-            station::StationPipeline& pipeline = pipelineOf(&worker);
-            const PollStarts::TickOutcome outcome =
-                pipeline.starts.tick(worker.isRunning() || worker.resultUnread(), DNI_update,
-                                     !worker.writeFlag && !worker.skipFlag);
-            if (outcome.droppedLogging)
-                pipeline.loggingPollDropped();
-            if (outcome.startNow)
+            if (pipelineOf(&worker).tick(worker.isRunning() || worker.resultUnread(), DNI_update,
+                                         !worker.writeFlag && !worker.skipFlag))
                 worker.start();
         }
         cadence.endTick();

@@ -96,7 +96,9 @@ int runProgram(int& argc, char** argv, const std::function<void(MainWindow&)>& s
     // Before anything in the folder is written: a second copy would append every line again.
     InstanceLock instanceLock(programDirec());
     if (instanceLock.state() == InstanceLock::State::HeldElsewhere) {
-        const bool raised = instanceLock.askHolderToComeForward();
+        // The service has no window to bring forward.
+        const bool raised = instanceLock.holder().program != kStationProgram &&
+                            instanceLock.askHolderToComeForward();
         tell(alreadyRunningText(programDirec(), instanceLock.holder(), raised), false);
         return kExitFolderInUse;
     }

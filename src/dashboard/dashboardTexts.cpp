@@ -544,6 +544,19 @@ private:
 
 } // namespace
 
+station::LoggedSample::Kind sampleKindOf(DashboardView::Branch branch, bool pollFailed)
+{
+    switch (branch) {
+    case DashboardView::Branch::Good:
+        return pollFailed ? station::LoggedSample::Kind::Stale : station::LoggedSample::Kind::Good;
+    case DashboardView::Branch::Lost:
+        return station::LoggedSample::Kind::Lost;
+    case DashboardView::Branch::Connecting:
+        break;
+    }
+    return station::LoggedSample::Kind::Other;
+}
+
 DashboardView dashboardView(ValueTable& values, const DashboardInput& in, DashboardState& state)
 {
     DashboardView view;

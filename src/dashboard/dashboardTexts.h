@@ -2,6 +2,7 @@
 
 #include "dashboard/dashboardState.h"
 #include "link/QORD_Dicts.h"
+#include "station/extension.h"
 
 #include <QList>
 #include <QMap>
@@ -221,6 +222,10 @@ struct DashboardView {
 // instrument lost or a write pending, or a good poll.
 DashboardView::Branch pollBranch(const DashboardState& state, const ValueTable& values,
                                  bool errorFlag, bool writePending);
+
+// What the extensions are told of a poll that ended on screen this way; `pollFailed`: the
+// worker's tries, a failure it still hides (the values are the last poll's).
+station::LoggedSample::Kind sampleKindOf(DashboardView::Branch branch, bool pollFailed);
 
 // One poll. `values` is the worker's table: in manual mode its GHI, DHI and DNI become "N/A", so
 // that the files record no irradiance the band cannot measure.

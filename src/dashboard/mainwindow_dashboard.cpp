@@ -319,18 +319,7 @@ void MainWindow::updateDashValues(QORD* instrument, const QVariantList& response
         // The screen is up to date before any file is touched, so a file that cannot be written
         // never hides that the instrument answers.
         station::LoggedSample sample{*instrument, worker.readValuesDict};
-        switch (view.branch) {
-        case DashboardView::Branch::Good:
-            sample.kind = worker.tries > 0 ? station::LoggedSample::Kind::Stale
-                                           : station::LoggedSample::Kind::Good;
-            break;
-        case DashboardView::Branch::Lost:
-            sample.kind = station::LoggedSample::Kind::Lost;
-            break;
-        case DashboardView::Branch::Connecting:
-            sample.kind = station::LoggedSample::Kind::Other;
-            break;
-        }
+        sample.kind = sampleKindOf(view.branch, worker.tries > 0);
         sample.logged = view.logPoll;
         sample.loggingEnabled = preferences::loggingEnabled;
         sample.shown = position == 0;

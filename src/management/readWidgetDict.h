@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 class QWidget;
@@ -30,6 +31,10 @@ struct DashboardRowCells {
     QLabel* roll = nullptr;
     QLabel* mode = nullptr;
 };
+
+// The keys of the model's map, in its order: what a poll shows, and the order its rules see it
+// in, with or without the widgets.
+QStringList readWidgetKeys(const QString& model);
 
 // Appends the entries of the model's map to `dict`, in order. A widget the page or the row lacks
 // throws a KeyError naming it; the entries before it stay in `dict`.

@@ -7,6 +7,8 @@
 #include "records/textFiles.h"
 #include "records/unreadableFiles.h"
 
+#include <QGuiApplication>
+
 namespace {
 
 const QString kLocalTime = QStringLiteral("local_time");
@@ -193,6 +195,10 @@ void QORD::handOverToWorkers()
 
 void QORD::makeIcons()
 {
+    // A program without a screen (the station service) has no use for them, and a picture
+    // cannot be made there.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
     menuIcon = menuIconPath.isEmpty() ? QIcon() : QIcon(menuIconPath);
     menuIcon_lite = menuIconLitePath.isEmpty() ? QIcon() : QIcon(menuIconLitePath);
 }

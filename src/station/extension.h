@@ -77,6 +77,13 @@ public:
     // A sample with its line in the data file, right after the files: in the order the
     // extensions were added.
     virtual void sampleLogged(const LoggedSample& sample) { (void)sample; }
+    // What a program without a screen reports of the record on request (today's shares, a
+    // queue's length), under keys of the extension's own; none by default.
+    virtual QJsonObject statusFields(const QORD& record) const
+    {
+        (void)record;
+        return {};
+    }
     // The record's instrument was removed from the program.
     virtual void recordRemoved(QORD& record) { (void)record; }
 };

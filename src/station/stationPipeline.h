@@ -37,6 +37,17 @@ public:
                    const ValueTable& values, bool logging, const QDateTime& now);
     // A tick's logging decision that never became a poll (replaced while the worker was busy).
     void loggingPollDropped() { contact_.loggingPollDropped(); }
+    // The clock's tick for this instrument, with its logging decision: true when its poll is to
+    // start now. A tick that finds the worker busy (`workerBusy`: a run under way or a result
+    // not read yet) is kept for the worker's end, and a kept logging poll it replaces counts as
+    // dropped. `startsPoll`: the run the worker would do is a poll (no write or skip pending).
+    bool tick(bool workerBusy, bool logging, bool startsPoll)
+    {
+        const PollStarts::TickOutcome outcome = starts.tick(workerBusy, logging, startsPoll);
+        if (outcome.droppedLogging)
+            loggingPollDropped();
+        return outcome.startNow;
+    }
     bool contactLost() const { return contact_.lost(); }
 
     struct Files {
