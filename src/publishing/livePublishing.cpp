@@ -51,6 +51,14 @@ std::unique_ptr<SamplePublisher>& publisherOf(QORD& record)
     return stateOf(record).publisher;
 }
 
+const SamplePublisher* runningPublisher(const QORD& record)
+{
+    const auto found = record.extensionState.find(kStateKey);
+    if (found == record.extensionState.end() || !found->second)
+        return nullptr;
+    return static_cast<const RecordState*>(found->second.get())->publisher.get();
+}
+
 QString journalPath(const QORD& record)
 {
     return programDirec() + QStringLiteral("/Publishing/") + record.fileName() +

@@ -21,6 +21,8 @@ const PublishingSettings& settingsOf(QORD& record);
 // next save; a record that never had a broker keeps the file as it was before publishing existed.
 void setSettings(QORD& record, const PublishingSettings& settings);
 std::unique_ptr<SamplePublisher>& publisherOf(QORD& record);
+// The record's running publisher, or none; asks nothing of the record's lines.
+const SamplePublisher* runningPublisher(const QORD& record);
 
 // The record's queue: "Publishing/<record file name>.journal" in the program folder.
 QString journalPath(const QORD& record);

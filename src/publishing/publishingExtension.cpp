@@ -31,6 +31,31 @@ void PublishingExtension::sampleLogged(const station::LoggedSample& sample)
     publishLoggedSample(sample.record, sample.findings);
 }
 
+QJsonObject PublishingExtension::statusFields(const QORD& record) const
+{
+    const SamplePublisher* publisher = runningPublisher(record);
+    if (!publisher)
+        return {{QStringLiteral("publishing"), QStringLiteral("off")}};
+    QString state;
+    switch (publisher->state()) {
+    case MqttClient::State::Connected:
+        state = QStringLiteral("connected");
+        break;
+    case MqttClient::State::Connecting:
+        state = QStringLiteral("connecting");
+        break;
+    case MqttClient::State::Disconnected:
+        state = QStringLiteral("disconnected");
+        break;
+    }
+    QJsonObject fields{{QStringLiteral("publishing"), state},
+                       {QStringLiteral("queued"), qint64(publisher->queueLength())}};
+    const QString error = publisher->lastError();
+    if (!error.isEmpty() && publisher->state() != MqttClient::State::Connected)
+        fields.insert(QStringLiteral("publishingError"), error);
+    return fields;
+}
+
 void PublishingExtension::recordRemoved(QORD& record)
 {
     publisherOf(record).reset();

@@ -13,6 +13,7 @@ public:
     QString settingsTitle() const override;
     QWidget* buildSettings(QORD& record, QWidget* parent) override;
     void sampleLogged(const station::LoggedSample& sample) override;
+    QJsonObject statusFields(const QORD& record) const override;
     void recordRemoved(QORD& record) override;
 };
 

@@ -3,10 +3,12 @@
 // middle of a poll, the status answer, the service manager's notifications and the window that
 // finds the folder held by the service.
 #include "app/instanceLock.h"
+#include "publishing/publishingSettings.h"
 #include "records/QORD_Class.h"
 #include "station/pollSequence.h"
 #include "stationService.h"
 #include "support/files.h"
+#include "support/mqttBroker.h"
 #include "support/savedInstruments.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
@@ -186,6 +188,7 @@ private slots:
     void itLogsAndSurvivesAKillAndARestart();
     void aStopDuringAPollEndsItAndLeavesWholeLines();
     void statusTellsContactAndNoService();
+    void statusTellsThePublishersState();
     void theManagerHearsReadyAndTheWatchdog();
     void theWindowOnTheServicesFolderSaysHowToStopIt();
     void badArgumentsAndAnEmptyFolderSayWhy_data();
@@ -362,6 +365,50 @@ void tst_stationService::statusTellsContactAndNoService()
              .filter(QStringLiteral("Contact with the instrument on ") + sim.link())
              .isEmpty(),
         kLostMs);
+}
+
+void tst_stationService::statusTellsThePublishersState()
+{
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    SimProcess sim({.model = "vq27", .serial = 7004});
+    QString why;
+    QVERIFY2(registerSim(sim, &why), qPrintable(why));
+    const QStringList records = QDir(home_.filePath(QStringLiteral("Settings")))
+                                    .entryList({QStringLiteral("*_7004.txt")}, QDir::Files);
+    QCOMPARE(records.size(), qsizetype(1));
+    publishing::PublishingSettings settings;
+    settings.enabled = true;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = broker.port();
+    QVERIFY(appendFile(home_.filePath(QStringLiteral("Settings/") + records.first()),
+                       publishing::recordLines(settings)));
+
+    Station station(sim.link());
+    station.start();
+    const auto publishing = [] {
+        int code = -1;
+        return statusJson(&code)
+            .value(QStringLiteral("instruments"))
+            .toArray()
+            .first()
+            .toObject()
+            .value(QStringLiteral("extensions"))
+            .toObject();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(publishing().value(QStringLiteral("publishing")).toString(),
+                              QStringLiteral("connected"), kStartMs);
+    QVERIFY(publishing().value(QStringLiteral("queued")).isDouble());
+    QVERIFY2(run({QStringLiteral("--status")}).out.contains(QStringLiteral("publishing=connected")),
+             qPrintable(run({QStringLiteral("--status")}).out));
+
+    // The broker goes away: the state says so, with the reason, and the samples queue.
+    broker.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(publishing().value(QStringLiteral("publishing")).toString() !=
+                                 QStringLiteral("connected"),
+                             kLostMs);
+    QTRY_VERIFY_WITH_TIMEOUT(publishing().value(QStringLiteral("queued")).toInt() >= 1, kLinesMs);
+    QVERIFY(!publishing().value(QStringLiteral("publishingError")).toString().isEmpty());
 }
 
 void tst_stationService::theManagerHearsReadyAndTheWatchdog()
