@@ -116,6 +116,14 @@ private slots:
         QCOMPARE(curves.x[0], (QStringList{"10:40:00", "10:41:00"}));
         QCOMPARE(curves.y[0], (QStringList{"150.0", "400.0"}));
         QCOMPARE(curves.y[1], (QStringList{"250.0", "N/A"}));
+        // The close view: each sample of the last hour, the late one left out.
+        const DayCurves recent = recentCurves(r);
+        QCOMPARE(recent.x[0], (QStringList{"10:40:00", "10:40:30", "10:41:00"}));
+        QCOMPARE(recent.y[0], (QStringList{"100.0", "200.0", "400.0"}));
+        QCOMPARE(recent.y[1], (QStringList{"200.0", "300.0", "N/A"}));
+        // An hour on, what is older than an hour has gone.
+        takeSample(r, sample(QStringLiteral("1"), kT0 + 3'630'000, 7), kT0 + 3'630'000);
+        QCOMPARE(recentCurves(r).x[0], (QStringList{"10:40:30", "10:41:00", "11:40:30"}));
         // A new day starts an empty graph.
         takeSample(r, sample(QStringLiteral("1"), kT0 + 86'400'000, 5), kT0 + 86'400'000);
         QCOMPARE(dayCurves(r).x[0], QStringList{"10:40:00"});

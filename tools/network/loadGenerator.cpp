@@ -165,9 +165,9 @@ int main(int argc, char** argv)
         const QString prefix = o.prefix + u'/' + s.serial;
         s.statusTopic = (prefix + QStringLiteral("/status")).toUtf8();
         s.sampleTopic = (prefix + QStringLiteral("/sample")).toUtf8();
-        // Spread over Europe and Africa, so positions and the day differ between rows.
-        s.latitude = -30.0 + 75.0 * ((i * 37) % 100) / 100.0;
-        s.longitude = -15.0 + 50.0 * ((i * 61) % 100) / 100.0;
+        // Spread round the globe, so positions differ between rows and some have daylight.
+        s.latitude = -50.0 + 110.0 * double((i * 37) % 1000) / 1000.0;
+        s.longitude = -180.0 + 360.0 * double((i * 61) % 1000) / 1000.0;
         s.failing = i < o.failing;
         const QByteArray id = QStringLiteral("tessel-load-%1").arg(s.serial).toUtf8();
         s.mosq = mosquitto_new(id.constData(), true, &s);

@@ -11,25 +11,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 
 #include <cstdio>
-
-namespace {
-
-QString styleSheet()
-{
-    // The program folder's copy first, as Tessel's window reads it, so a site's own look holds.
-    for (const QString& path : {programDirec() + QStringLiteral("/Style/mainwindow.stylesheet"),
-                                QStringLiteral(":/install/Style/mainwindow.stylesheet")}) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            return QString::fromUtf8(file.readAll());
-    }
-    return {};
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -48,7 +31,7 @@ int main(int argc, char** argv)
                      static_cast<long long>(lock.holder().pid));
         return 3;
     }
-    app.setStyleSheet(styleSheet());
+    app.setStyleSheet(network::lookSheet(QStringLiteral("mainwindow.stylesheet")));
 
     network::MonitorSettings settings = network::loadSettings(folder);
     network::NetworkMonitor monitor(folder);

@@ -3,11 +3,12 @@
 #include "app/customWidgets.h"
 #include "graphs/data_vis_popupGraph.h"
 #include "publishing/publishingSettings.h"
+#include "records/directories.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDialog>
-#include <QFileDialog>
+#include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -41,6 +42,17 @@ QString utcText(qint64 ms, const QString& format)
 
 } // namespace
 
+QString lookSheet(const QString& name)
+{
+    for (const QString& path : {programDirec() + QStringLiteral("/Style/") + name,
+                                QStringLiteral(":/install/Style/") + name}) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            return QString::fromUtf8(file.readAll());
+    }
+    return {};
+}
+
 DayCurves dayCurves(const StationRecord& r)
 {
     DayCurves c;
@@ -50,6 +62,24 @@ DayCurves dayCurves(const StationRecord& r)
         const QString t = QStringLiteral("%1:%2:00")
                               .arg(p.minute / 60, 2, 10, QLatin1Char('0'))
                               .arg(p.minute % 60, 2, 10, QLatin1Char('0'));
+        const std::pair<bool, float> values[3] = {
+            {p.hasGhi, p.ghi}, {p.hasDni, p.dni}, {p.hasDhi, p.dhi}};
+        for (int k = 0; k < 3; ++k) {
+            c.x[k] << t;
+            c.y[k] << (values[k].first ? QString::number(values[k].second, 'f', 1)
+                                       : QStringLiteral("N/A"));
+        }
+    }
+    return c;
+}
+
+DayCurves recentCurves(const StationRecord& r)
+{
+    DayCurves c;
+    c.x = {QStringList(), QStringList(), QStringList()};
+    c.y = c.x;
+    for (const RecentPoint& p : r.recent) {
+        const QString t = QTime(0, 0).addSecs(p.second).toString(QStringLiteral("HH:mm:ss"));
         const std::pair<bool, float> values[3] = {
             {p.hasGhi, p.ghi}, {p.hasDni, p.dni}, {p.hasDhi, p.dhi}};
         for (int k = 0; k < 3; ++k) {
@@ -265,31 +295,42 @@ void MonitorWindow::openDayGraph(const QModelIndex& viewIndex)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("dayGraph"));
     dialog->setWindowTitle(QStringLiteral("%1 — day graph").arg(key));
-    dialog->setStyleSheet(kit::readPopupStyleSheet());
+    dialog->setStyleSheet(lookSheet(QStringLiteral("popup.stylesheet")));
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 16, 20, 16);
     const QString day = r->graphDay ? utcText(r->graphDay * 86'400'000, QStringLiteral("yyyy-MM-dd"))
                                     : QStringLiteral("no samples received yet");
-    layout->addWidget(kit::textLabel(QStringLiteral("%1   %2 %3   —   %4 (UTC), minute means of "
-                                                    "the samples received")
+    layout->addWidget(kit::textLabel(QStringLiteral("%1   %2 %3   —   %4 (UTC), samples received")
                                          .arg(key, r->model, r->serial, day),
                                      16, 600));
-    const DayCurves curves = dayCurves(*r);
     auto* graph = new popupGraph(QString(), QStringLiteral("UTC Time"),
                                  QStringLiteral("Irradiance (W/m²)"), QTime(0, 0),
                                  QTime(23, 59, 59), 0, 1000, std::chrono::hours(3), 200,
                                  {QStringLiteral("GHI"), QStringLiteral("DNI"), QStringLiteral("DHI")},
                                  {QColor(0xF0, 0x54, 0x61), QColor(0x00, 0x81, 0xE3),
                                   QColor(0x33, 0xB2, 0x78)},
-                                 {Qt::SolidLine, Qt::SolidLine, Qt::SolidLine}, curves.x, curves.y,
-                                 {}, screen.width(), screen.height());
+                                 {Qt::SolidLine, Qt::SolidLine, Qt::SolidLine}, {}, {}, {},
+                                 screen.width(), screen.height());
+    graph->setObjectName(QStringLiteral("dayGraphPlot"));
     graph->lineVisabilityArray = {true, true, true};
-    graph->windowView = false;
+    graph->p_xTitleArray = QStringList(3, QStringLiteral("UTC Time"));
+    graph->p_yTitleArray = QStringList(3, QStringLiteral("Irradiance (W/m²)"));
     graph->legendOn = false;
     graph->p_xBufferL = 80;
+    graph->timeWindow = std::chrono::hours(1);
     graph->setMinimumSize(std::min(1100, screen.width() - 160),
                           std::min(480, screen.height() - 300));
-    graph->autoscale();
+    // The last hour sample by sample, or the whole day by minute means.
+    const auto show = [graph, record = *r](bool wholeDay) {
+        const DayCurves curves = wholeDay ? dayCurves(record) : recentCurves(record);
+        graph->p_graphx = curves.x;
+        graph->p_graphy = curves.y;
+        graph->windowView = !wholeDay;
+        if (!record.recent.empty())
+            graph->lastMeasTime = QTime(0, 0).addSecs(record.recent.back().second);
+        graph->autoscale();
+    };
+    show(false);
     layout->addWidget(graph, 1);
     QStringList shares;
     for (int t = 0; t < quality::kTestCount; ++t)
@@ -302,9 +343,20 @@ void MonitorWindow::openDayGraph(const QModelIndex& viewIndex)
         13, 400);
     legend->setWordWrap(true);
     layout->addWidget(legend);
+    auto* span = new ::button(QStringLiteral("Whole day"), QStringLiteral("white"));
+    span->setObjectName(QStringLiteral("graphSpan"));
+    connect(span, &QPushButton::clicked, dialog, [span, show] {
+        const bool wholeDay = span->text() == QStringLiteral("Whole day");
+        show(wholeDay);
+        span->setText(wholeDay ? QStringLiteral("Last hour") : QStringLiteral("Whole day"));
+    });
     auto* close = new ::button(QStringLiteral("Close"), QStringLiteral("blue"));
     connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    layout->addWidget(close, 0, Qt::AlignRight);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(span);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
     dialog->show();
 }
 
@@ -314,7 +366,7 @@ void MonitorWindow::openSettings()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("monitorSettings"));
     dialog->setWindowTitle(QStringLiteral("Tessel network — settings"));
-    dialog->setStyleSheet(kit::readPopupStyleSheet());
+    dialog->setStyleSheet(lookSheet(QStringLiteral("popup.stylesheet")));
     auto* form = new QFormLayout;
     auto* host = new QLineEdit(settings_.host);
     auto* port = new QSpinBox;

@@ -68,5 +68,11 @@ struct DayCurves {
     QList<QStringList> x, y;
 };
 DayCurves dayCurves(const StationRecord& r);
+// The same from the samples of the last hour, each as it came.
+DayCurves recentCurves(const StationRecord& r);
+
+// One of Tessel's style sheets ("mainwindow.stylesheet", "popup.stylesheet"): the program
+// folder's copy, so a site's own look holds, else the one built into the program.
+QString lookSheet(const QString& name);
 
 } // namespace network

@@ -75,6 +75,14 @@ void addToMinute(StationRecord& r, const StationSample& s)
         r.graphDay = day;
         r.minutes.clear();
         r.minuteSum = {};
+        r.recent.clear();
+    }
+    const qint32 second = qint32((((s.timeMs % kDayMs) + kDayMs) % kDayMs) / 1000);
+    if (r.recent.empty() || second > r.recent.back().second) {
+        r.recent.push_back({second, float(s.ghi.value_or(0)), float(s.dni.value_or(0)),
+                            float(s.dhi.value_or(0)), bool(s.ghi), bool(s.dni), bool(s.dhi)});
+        while (r.recent.front().second < second - kRecentMs / 1000)
+            r.recent.pop_front();
     }
     if (!r.minutes.isEmpty() && minute < r.minutes.back().minute)
         return; // from a queue sent late; the graph keeps the order of the day

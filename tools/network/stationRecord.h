@@ -32,6 +32,14 @@ struct MinutePoint {
     bool hasGhi = false, hasDni = false, hasDhi = false;
 };
 
+// One sample of the last hour, for the graph's close view.
+struct RecentPoint {
+    qint32 second = 0; // of the UTC day
+    float ghi = 0, dni = 0, dhi = 0;
+    bool hasGhi = false, hasDni = false, hasDhi = false;
+};
+inline constexpr qint64 kRecentMs = 3'600'000;
+
 // One station as the monitor knows it.
 struct StationRecord {
     QString key; // the topic prefix
@@ -70,6 +78,8 @@ struct StationRecord {
         double ghi = 0, dni = 0, dhi = 0;
         int nGhi = 0, nDni = 0, nDhi = 0;
     } minuteSum;
+    // The samples of the last hour of that day, in order of time.
+    std::deque<RecentPoint> recent;
 
     // The alarms in force, with when each was raised (this computer's time, 0: not in force).
     std::array<qint64, kAlarmKindCount> alarmSince{};
