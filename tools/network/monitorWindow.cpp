@@ -209,8 +209,9 @@ MonitorWindow::MonitorWindow(NetworkMonitor& monitor, const MonitorSettings& set
     stations_->horizontalHeader()->setHighlightSections(false);
     stations_->horizontalHeader()->setStretchLastSection(true);
     stations_->setStyleSheet(kViewSheet);
-    const int widths[StationTable::ColumnCount] = {150, 150, 70, 150, 70, 90,
-                                                   90,  90,  90, 210, 70, 200};
+    // The last column takes the rest: at 1366 px all columns fit without scrolling.
+    const int widths[StationTable::ColumnCount] = {130, 120, 60, 140, 65, 85,
+                                                   85,  85,  85, 190, 65, 200};
     for (int c = 0; c < StationTable::ColumnCount; ++c)
         stations_->setColumnWidth(c, widths[c]);
 
@@ -334,15 +335,19 @@ void MonitorWindow::openDayGraph(const QModelIndex& viewIndex)
     layout->addWidget(graph, 1);
     QStringList shares;
     for (int t = 0; t < quality::kTestCount; ++t)
-        if (const auto s = r->passShare(t))
+        if (const auto share = r->passShare(t))
             shares << QStringLiteral("%1 %2 %").arg(quality::testTitle(quality::Test(t)))
-                          .arg(*s * 100.0, 0, 'f', 1);
-    auto* legend = kit::textLabel(
-        QStringLiteral("GHI red · DNI blue · DHI green      QC today: ") +
-            (shares.isEmpty() ? QStringLiteral("nothing tested") : shares.join(QStringLiteral(" · "))),
-        13, 400);
-    legend->setWordWrap(true);
-    layout->addWidget(legend);
+                          .arg(*share * 100.0, 0, 'f', 1);
+    layout->addSpacing(8);
+    layout->addWidget(kit::textLabel(QStringLiteral("GHI red · DNI blue · DHI green"), 13, 600));
+    // One line whatever the width: the whole text is in the tooltip.
+    auto* qc = new elidingLabel(QStringLiteral("QC today: ") +
+                                (shares.isEmpty() ? QStringLiteral("nothing tested")
+                                                  : shares.join(QStringLiteral(" · "))));
+    qc->setElideMode(Qt::ElideRight);
+    qc->setStyleSheet(kit::textStyle(13, 400));
+    qc->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    layout->addWidget(qc);
     auto* span = new ::button(QStringLiteral("Whole day"), QStringLiteral("white"));
     span->setObjectName(QStringLiteral("graphSpan"));
     connect(span, &QPushButton::clicked, dialog, [span, show] {
