@@ -211,7 +211,7 @@ MonitorWindow::MonitorWindow(NetworkMonitor& monitor, const MonitorSettings& set
     stations_->setStyleSheet(kViewSheet);
     // The last column takes the rest: at 1366 px all columns fit without scrolling.
     const int widths[StationTable::ColumnCount] = {130, 120, 60, 140, 65, 85,
-                                                   85,  85,  85, 190, 65, 200};
+                                                   85,  85,  85, 190, 65, 150};
     for (int c = 0; c < StationTable::ColumnCount; ++c)
         stations_->setColumnWidth(c, widths[c]);
 
@@ -333,11 +333,17 @@ void MonitorWindow::openDayGraph(const QModelIndex& viewIndex)
     };
     show(false);
     layout->addWidget(graph, 1);
-    QStringList shares;
+    // The weakest first, so a narrow dialog still shows what matters.
+    std::vector<std::pair<double, int>> order;
     for (int t = 0; t < quality::kTestCount; ++t)
         if (const auto share = r->passShare(t))
-            shares << QStringLiteral("%1 %2 %").arg(quality::testTitle(quality::Test(t)))
-                          .arg(*share * 100.0, 0, 'f', 1);
+            order.emplace_back(*share, t);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList shares;
+    for (const auto& [share, t] : order)
+        shares << QStringLiteral("%1 %2 %").arg(quality::testTitle(quality::Test(t)))
+                      .arg(share * 100.0, 0, 'f', 1);
     layout->addSpacing(8);
     layout->addWidget(kit::textLabel(QStringLiteral("GHI red · DNI blue · DHI green"), 13, 600));
     // One line whatever the width: the whole text is in the tooltip.
