@@ -21,7 +21,7 @@ trap cleanup EXIT
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 
-for program in tessel tessel-sim tessel-flash tessel-station; do
+for program in tessel tessel-sim tessel-flash tessel-station tessel-network tessel-network-load; do
     [ -x "$root/usr/bin/$program" ] || fail "usr/bin/$program is missing or not executable"
     [ -s "$root/usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
 done
