@@ -50,6 +50,9 @@ void MainWindow::startInstallation()
     guarded(Recording::Full, [&] {
         preInstallationMode = mode;
         handOverWriteAfter(installationStartWriteList());
+        station::tell(extensions, firstRecord(),
+                      {station::StationEvent::Kind::InstallationStarted,
+                       QStringLiteral("Installation guide started (mode was %1)").arg(mode)});
         showModeUpdating();
         installationPopup();
     });
@@ -72,6 +75,10 @@ void MainWindow::closeInstallWindow()
             return;
         handOverWriteAfter(end);
         showModeUpdating();
+        station::tell(extensions, firstRecord(),
+                      {station::StationEvent::Kind::InstallationEnded,
+                       QStringLiteral("Installation guide ended (mode back to %1)")
+                           .arg(preInstallationMode)});
     });
     // Closed whatever the write did: the guide has no other way out.
     guarded(Recording::Full, [&] { closePopup(installationDlg, fadedBackgroundScreen); });

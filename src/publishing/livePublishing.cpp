@@ -7,6 +7,7 @@
 #include "records/directories.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QPointer>
 
 namespace publishing {
@@ -105,6 +106,22 @@ void publishLoggedSample(QORD& record, const QJsonObject& findings)
         in.computerUtcMs = QDateTime::currentMSecsSinceEpoch();
         in.findings = findings;
         publisher->publishSample(sampleTimeMs(in.values, in.computerUtcMs), sampleMessage(in));
+    });
+}
+
+void publishLogbookEntry(QORD& record, const QJsonObject& entry)
+{
+    guarded(Recording::Logged, [&] {
+        if (!settingsOf(record).enabled)
+            return;
+        std::unique_ptr<SamplePublisher>& publisher = publisherOf(record);
+        if (!publisher)
+            restartPublisher(record);
+        if (!publisher)
+            return;
+        QJsonObject message = entry;
+        message.insert(QStringLiteral("serial"), record.serialNo);
+        publisher->publishLogbookEntry(QJsonDocument(message).toJson(QJsonDocument::Compact));
     });
 }
 

@@ -1,0 +1,110 @@
+#include "logbook/logbookSection.h"
+
+#include "configuration/instrumentSettings.h"
+#include "configuration/sectionKit.h"
+#include "errors/errorLog.h"
+#include "logbook/logbookExtension.h"
+#include "records/QORD_Class.h"
+
+#include <QGridLayout>
+
+namespace logbook {
+
+namespace {
+
+constexpr int kFieldMaxWidth = instrumentPage::kFieldMaxWidth;
+// An operator's note is a sentence or two; a pasted page would not be read in a log line.
+constexpr int kLongestText = 300;
+
+QString listedText(const Entry& e)
+{
+    return QStringLiteral("%1  %2: %3 (%4)")
+        .arg(e.utc.toString(QStringLiteral("yyyy-MM-dd HH:mm")), e.kind, e.text, e.who);
+}
+
+} // namespace
+
+using namespace sectionkit;
+
+LogbookSection::LogbookSection(QORD& record, LogbookExtension& logbook, QWidget* parent)
+    : QWidget(parent), record_(&record), logbook_(&logbook)
+{
+    QWidget* body = this;
+    auto* grid = new gridLayout(this);
+    setUpColumns(grid);
+    grid->addWidget(new settingsSubCategoryLabel(QStringLiteral("New entry"), body), 0, cName, 1,
+                    2);
+    grid->addWidget(new settingsSubCategoryLabel(QStringLiteral("Latest entries (UTC)"), body), 0,
+                    cRightName, 1, 2);
+    addVerticalGap(grid, 1, kSubTitleToRows);
+
+    grid->addWidget(nameLabel(QStringLiteral("Kind:"), body), 2, cName);
+    logbookKind_CB = new MyQComboBox(nullptr, body);
+    logbookKind_CB->addItems(operatorKinds());
+    grid->addWidget(logbookKind_CB, 2, cValue, Qt::AlignVCenter);
+    grid->addWidget(nameLabel(QStringLiteral("What was done:"), body), 3, cName);
+    logbookText_LE = new QLineEdit(body);
+    logbookText_LE->setMaxLength(kLongestText);
+    logbookText_LE->setPlaceholderText(QStringLiteral("e.g. domes cleaned"));
+    logbookText_LE->setStyleSheet(plainFieldStyle(kFieldMaxWidth));
+    grid->addWidget(logbookText_LE, 3, cValue, 1, 2);
+    logbookError_Lbl = new QLabel(body);
+    logbookError_Lbl->setTextFormat(Qt::PlainText);
+    logbookError_Lbl->setStyleSheet(textStyle(14, kit::red));
+    grid->addWidget(logbookError_Lbl, 4, cName, 1, 3);
+    logbookAdd_Btn = new greenButton(QStringLiteral("ADD"), QString(), body);
+    addVerticalGap(grid, 5, kButtonGap);
+    grid->addWidget(logbookAdd_Btn, 6, cName, Qt::AlignLeft);
+
+    for (int i = 0; i < LogbookExtension::kListedEntries; ++i) {
+        auto* line = reading(QString(), body);
+        line->setElideMode(Qt::ElideRight);
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        grid->addWidget(line, 2 + i, cRightName, 1, 2);
+        logbookLatest_Lbls.append(line);
+    }
+
+    connect(logbookAdd_Btn, &QPushButton::clicked, this, [this] { addTypedEntry(); });
+    connect(logbookText_LE, &QLineEdit::returnPressed, this, [this] { addTypedEntry(); });
+    showLatest();
+}
+
+bool LogbookSection::addTypedEntry()
+{
+    bool added = false;
+    guarded(Recording::Full, [&] {
+        const QString text = logbookText_LE->text().simplified();
+        if (text.isEmpty()) {
+            logbookText_LE->setStyleSheet(errorFieldStyle(kFieldMaxWidth));
+            logbookError_Lbl->setText(QStringLiteral("Say what was done"));
+            return;
+        }
+        logbookText_LE->setStyleSheet(plainFieldStyle(kFieldMaxWidth));
+        const QString why = logbook_->addEntry(
+            *record_, {QDateTime::currentDateTimeUtc(), logbookKind_CB->currentText(), text,
+                       computerUser()});
+        logbookError_Lbl->setText(why.isEmpty() ? QString()
+                                                : QStringLiteral("Not written: ") + why);
+        if (why.isEmpty())
+            logbookText_LE->clear();
+        added = why.isEmpty();
+    });
+    return added;
+}
+
+void LogbookSection::showLatest()
+{
+    guarded(Recording::ConsoleOnly, [&] {
+        const QList<Entry> latest =
+            logbook_->latestEntries(*record_, LogbookExtension::kListedEntries);
+        for (qsizetype i = 0; i < logbookLatest_Lbls.size(); ++i) {
+            const QString text = i < latest.size() ? listedText(latest[i]) : QString();
+            logbookLatest_Lbls[i]->setText(i == 0 && latest.isEmpty()
+                                               ? QStringLiteral("No entries yet")
+                                               : text);
+            logbookLatest_Lbls[i]->setToolTip(text);
+        }
+    });
+}
+
+} // namespace logbook
