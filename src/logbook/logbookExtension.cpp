@@ -93,6 +93,16 @@ void LogbookExtension::refreshSections(const QORD& record)
 
 void LogbookExtension::event(QORD& record, const station::StationEvent& event)
 {
+    if (event.kind == station::StationEvent::Kind::DataFolderChanged) {
+        // The month's entries go along, as today's data file does, so the new folder's logbook
+        // does not start in the middle of a month with nothing before.
+        const auto known = logs_.find(&record);
+        if (known != logs_.end() && !known->second.folder.isEmpty())
+            guarded(Recording::Full, [&] {
+                carryMonth(known->second.folder, record.dataFilepath,
+                           QDateTime::currentDateTimeUtc().date());
+            });
+    }
     Entry entry{event.utc.isValid() ? event.utc.toUTC() : QDateTime::currentDateTimeUtc(),
                 kindOf(event.kind), event.text, computerUser()};
     if (event.kind == station::StationEvent::Kind::FirmwareFlashed) {

@@ -220,6 +220,23 @@ QList<Entry> readEntries(const QString& dataFolder, const QDateTime& fromUtc,
     return found;
 }
 
+void carryMonth(const QString& fromFolder, const QString& toFolder, const QDate& utcDay)
+{
+    const QString from = filePath(fromFolder, utcDay);
+    const QString to = filePath(toFolder, utcDay);
+    if (QFileInfo(from) == QFileInfo(to) || !QFileInfo::exists(from) || QFileInfo::exists(to))
+        return;
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        throw TesselError(kind::OSError, QStringLiteral("cannot read the logbook %1: %2")
+                                             .arg(from, source.errorString()));
+    const QByteArray content = source.readAll();
+    DataFileOwner::instance().replace(to, [content](const std::optional<QByteArray>& present) {
+        // One written meanwhile (a held request) is kept.
+        return present ? std::nullopt : std::optional<QByteArray>(content);
+    });
+}
+
 QString computerUser()
 {
 #ifdef Q_OS_UNIX

@@ -51,6 +51,10 @@ void appendEntry(const QString& path, const Entry& entry, const QString& delimit
 QList<Entry> readEntries(const QString& dataFolder, const QDateTime& fromUtc,
                          const QDateTime& toUtc);
 
+// The month's file copied from one data folder to another that has none for the month; nothing
+// when the first has none. Throws OSError when it cannot be copied.
+void carryMonth(const QString& fromFolder, const QString& toFolder, const QDate& utcDay);
+
 // The name of the user this program runs as.
 QString computerUser();
 

@@ -71,14 +71,15 @@ void MainWindow::closeInstallWindow()
 {
     guarded(Recording::Full, [&] {
         const WriteList end = installationEndWriteList(preInstallationMode);
+        // Ended also when the mode before it needs nothing written back.
+        station::tell(extensions, firstRecord(),
+                      {station::StationEvent::Kind::InstallationEnded,
+                       QStringLiteral("Installation guide ended (mode before it: %1)")
+                           .arg(preInstallationMode)});
         if (end.isEmpty())
             return;
         handOverWriteAfter(end);
         showModeUpdating();
-        station::tell(extensions, firstRecord(),
-                      {station::StationEvent::Kind::InstallationEnded,
-                       QStringLiteral("Installation guide ended (mode back to %1)")
-                           .arg(preInstallationMode)});
     });
     // Closed whatever the write did: the guide has no other way out.
     guarded(Recording::Full, [&] { closePopup(installationDlg, fadedBackgroundScreen); });
