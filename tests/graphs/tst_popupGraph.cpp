@@ -720,15 +720,17 @@ private slots:
             const QImage marked = rendered(*g);
             for (int x = 0; x < marked.width(); ++x)
                 for (int y = 0; y < marked.height(); ++y) {
-                    // The frame's edges are drawn over the plot, marks included.
+                    // Over the plot and the curve; the frame and the ticks are drawn over it.
                     const bool markColumn = (x == 20 || x == 80) && y > 10 && y < 110;
-                    if (markColumn)
+                    const QColor under = plain.pixelColor(x, y);
+                    if (markColumn && (under == Qt::white || under == kRed))
                         QVERIFY2(marked.pixelColor(x, y) == popupGraph::kMarkColor,
                                  qPrintable(QStringLiteral("(%1, %2) unmarked").arg(x).arg(y)));
-                    else
+                    else if (!markColumn) // a translucent tick shows the mark through it
                         QVERIFY2(marked.pixel(x, y) == plain.pixel(x, y),
                                  qPrintable(QStringLiteral("(%1, %2) changed").arg(x).arg(y)));
                 }
+            QVERIFY(plain.pixelColor(20, 60) == kRed); // the curve crosses the first mark
             // The tooltip's words: a few pixels either side of the line, not between the lines.
             QCOMPARE(g->markTextsAt(22), QStringList{"cleaning"});
             QCOMPARE(g->markTextsAt(78), QStringList{"levelling"});
