@@ -120,7 +120,11 @@ void publishLogbookEntry(QORD& record, const QJsonObject& entry)
         if (!publisher)
             return;
         QJsonObject message = entry;
-        message.insert(QStringLiteral("serial"), record.serialNo);
+        // As the samples carry it: a number when it is one.
+        bool isNumber = false;
+        const qint64 serial = record.serialNo.toLongLong(&isNumber);
+        message.insert(QStringLiteral("serial"),
+                       isNumber ? QJsonValue(serial) : QJsonValue(record.serialNo));
         publisher->publishLogbookEntry(QJsonDocument(message).toJson(QJsonDocument::Compact));
     });
 }
