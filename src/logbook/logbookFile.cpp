@@ -5,6 +5,7 @@
 #include "records/textFiles.h"
 #include "station/dataFileOwner.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <utility>
@@ -177,6 +178,12 @@ QList<Entry> parseEntries(const QByteArray& content)
 
 void appendEntry(const QString& path, const Entry& entry, const QString& delimiter)
 {
+    // An entry may come before the first logged sample has made the data folder (a setting
+    // changed right after the instrument was added).
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
+        throw TesselError(kind::OSError,
+                          QStringLiteral("cannot make the folder %1 for the logbook").arg(folder));
     DataFileOwner::instance().replace(
         path, [path, entry, delimiter](const std::optional<QByteArray>& present) {
             if (!present || present->isEmpty())

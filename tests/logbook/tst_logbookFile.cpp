@@ -122,6 +122,12 @@ void tst_logbookFile::monthsAndFolders()
     QCOMPARE(logbook::readEntries(dir.path(), endOfJanuary.addSecs(1), endOfJanuary.addDays(1)),
              QList<logbook::Entry>{feb});
 
+    // A data folder that no logged sample has made yet is made for the entry.
+    const QString unmade = dir.filePath("not/yet/made");
+    logbook::appendEntry(logbook::filePath(unmade, jan.utc.date()), jan, ",");
+    QCOMPARE(logbook::readEntries(unmade, endOfJanuary.addDays(-1), endOfJanuary),
+             QList<logbook::Entry>{jan});
+
     // A new folder takes the month's file, and keeps one it has already.
     QVERIFY(QDir(dir.path()).mkdir("new"));
     logbook::carryMonth(dir.path(), dir.filePath("new"), feb.utc.date());
