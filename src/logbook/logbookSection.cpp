@@ -16,10 +16,14 @@ constexpr int kFieldMaxWidth = instrumentPage::kFieldMaxWidth;
 // An operator's note is a sentence or two; a pasted page would not be read in a log line.
 constexpr int kLongestText = 300;
 
+// A free text wants more room than a setting's value.
+constexpr int kTextFieldWidth = 2 * kFieldMaxWidth;
+
 QString listedText(const Entry& e)
 {
-    return QStringLiteral("%1  %2: %3 (%4)")
-        .arg(e.utc.toString(QStringLiteral("yyyy-MM-dd HH:mm")), e.kind, e.text, e.who);
+    const QString text = QStringLiteral("%1  %2: %3")
+                             .arg(e.utc.toString(QStringLiteral("yyyy-MM-dd HH:mm")), e.kind, e.text);
+    return e.who.isEmpty() ? text : text + QStringLiteral(" (%1)").arg(e.who);
 }
 
 } // namespace
@@ -41,12 +45,13 @@ LogbookSection::LogbookSection(QORD& record, LogbookExtension& logbook, QWidget*
     grid->addWidget(nameLabel(QStringLiteral("Kind:"), body), 2, cName);
     logbookKind_CB = new MyQComboBox(nullptr, body);
     logbookKind_CB->addItems(operatorKinds());
+    logbookKind_CB->setMaximumWidth(kFieldMaxWidth);
     grid->addWidget(logbookKind_CB, 2, cValue, Qt::AlignVCenter);
     grid->addWidget(nameLabel(QStringLiteral("What was done:"), body), 3, cName);
     logbookText_LE = new QLineEdit(body);
     logbookText_LE->setMaxLength(kLongestText);
     logbookText_LE->setPlaceholderText(QStringLiteral("e.g. domes cleaned"));
-    logbookText_LE->setStyleSheet(plainFieldStyle(kFieldMaxWidth));
+    logbookText_LE->setStyleSheet(plainFieldStyle(kTextFieldWidth));
     grid->addWidget(logbookText_LE, 3, cValue, 1, 2);
     logbookError_Lbl = new QLabel(body);
     logbookError_Lbl->setTextFormat(Qt::PlainText);
@@ -59,6 +64,7 @@ LogbookSection::LogbookSection(QORD& record, LogbookExtension& logbook, QWidget*
     for (int i = 0; i < LogbookExtension::kListedEntries; ++i) {
         auto* line = reading(QString(), body);
         line->setElideMode(Qt::ElideRight);
+        line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         grid->addWidget(line, 2 + i, cRightName, 1, 2);
         logbookLatest_Lbls.append(line);
@@ -75,11 +81,11 @@ bool LogbookSection::addTypedEntry()
     guarded(Recording::Full, [&] {
         const QString text = logbookText_LE->text().simplified();
         if (text.isEmpty()) {
-            logbookText_LE->setStyleSheet(errorFieldStyle(kFieldMaxWidth));
+            logbookText_LE->setStyleSheet(errorFieldStyle(kTextFieldWidth));
             logbookError_Lbl->setText(QStringLiteral("Say what was done"));
             return;
         }
-        logbookText_LE->setStyleSheet(plainFieldStyle(kFieldMaxWidth));
+        logbookText_LE->setStyleSheet(plainFieldStyle(kTextFieldWidth));
         const QString why = logbook_->addEntry(
             *record_, {QDateTime::currentDateTimeUtc(), logbookKind_CB->currentText(), text,
                        computerUser()});
