@@ -356,8 +356,8 @@ QString writtenChangeText(const WriteList& written, const ValueTable& before)
         if (commands.contains(name))
             parts << QStringLiteral("%1 = %2").arg(name, number(value));
         else
-            parts << QStringLiteral("%1: %2 → %3")
-                         .arg(name, before.value(name, kNA), number(value));
+            parts
+                << QStringLiteral("%1: %2 → %3").arg(name, before.value(name, kNA), number(value));
     }
     return parts.join(QStringLiteral("; "));
 }

@@ -368,10 +368,11 @@ void MainWindow::writeResponse(const QString& errorMessage, bool errorFlag)
         guarded(Recording::Logged, [&] {
             const ::commThread& worker = *first->commThread;
             const QString change = writtenChangeText(worker.writeArray, worker.readValuesDict);
-            station::tell(extensions, *first,
-                          {errorFlag ? station::StationEvent::Kind::ConfigurationWriteFailed
-                                     : station::StationEvent::Kind::ConfigurationWritten,
-                           errorFlag ? change + QStringLiteral(" (%1)").arg(errorMessage) : change});
+            station::tell(
+                extensions, *first,
+                {errorFlag ? station::StationEvent::Kind::ConfigurationWriteFailed
+                           : station::StationEvent::Kind::ConfigurationWritten,
+                 errorFlag ? change + QStringLiteral(" (%1)").arg(errorMessage) : change});
         });
     if (changingCommsFlag) {
         changingCommsFlag = false;

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QColor>
-#include <QList>
-#include <QString>
-#include <array>
-
 #include "graphs/data_vis_popupGraph.h"
 #include "station/extension.h"
 
+#include <QColor>
 #include <QDateTime>
+#include <QList>
+#include <QString>
+#include <array>
 
 // The marks of `moments` in the graph's time: seconds from the midnight that starts `now`'s day
 // in the graph's time base (local or UTC), so a moment of the day before is negative, as the

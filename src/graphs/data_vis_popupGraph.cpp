@@ -8,11 +8,11 @@
 
 #include <QDateTime>
 #include <QFontMetricsF>
-#include <QHelpEvent>
-#include <QToolTip>
 #include <QHash>
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <algorithm>
 #include <array>
 #include <cmath>

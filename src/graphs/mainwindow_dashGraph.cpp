@@ -1,7 +1,6 @@
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
 #include "configuration/instrumentSettings.h"
-#include "station/dataFileOwner.h"
 #include "errors/errorLog.h"
 #include "errors/logCategories.h"
 #include "graphs/dashGraphFeed.h"
@@ -10,6 +9,7 @@
 #include "graphs/graphTimeConversionThread.h"
 #include "records/QORD_Class.h"
 #include "records/preferences.h"
+#include "station/dataFileOwner.h"
 
 #include <QCursor>
 #include <QDateTime>

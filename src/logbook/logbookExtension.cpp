@@ -43,9 +43,9 @@ LogbookExtension::RecordLog& LogbookExtension::logOf(const QORD& record)
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const QDate thisMonth(now.date().year(), now.date().month(), 1);
         guarded(Recording::Logged, [&] {
-            log.recent = readEntries(log.folder,
-                                     QDateTime(thisMonth.addMonths(-1), QTime(0, 0), Qt::UTC),
-                                     now.addDays(1));
+            log.recent =
+                readEntries(log.folder, QDateTime(thisMonth.addMonths(-1), QTime(0, 0), Qt::UTC),
+                            now.addDays(1));
         });
     }
     return log;
@@ -64,9 +64,9 @@ QString LogbookExtension::addEntry(QORD& record, const Entry& entry)
             throw;
         }
     });
-    const auto later = std::upper_bound(
-        log.recent.begin(), log.recent.end(), entry,
-        [](const Entry& a, const Entry& b) { return a.utc < b.utc; });
+    const auto later =
+        std::upper_bound(log.recent.begin(), log.recent.end(), entry,
+                         [](const Entry& a, const Entry& b) { return a.utc < b.utc; });
     log.recent.insert(later, entry);
     log.unsent.append(entryJson(entry));
     publishing::publishLogbookEntry(record, entryJson(entry));
@@ -123,7 +123,8 @@ void LogbookExtension::polled(station::LoggedSample& sample)
         const QString after = sample.values.value(QStringLiteral("firmwareVersion"), kNA);
         if (after != kNA) {
             const QString before = *std::exchange(log.flashedFrom, std::nullopt);
-            addEntry(record, {QDateTime::currentDateTimeUtc(), kindOf(station::StationEvent::Kind::FirmwareFlashed),
+            addEntry(record, {QDateTime::currentDateTimeUtc(),
+                              kindOf(station::StationEvent::Kind::FirmwareFlashed),
                               QStringLiteral("Firmware version after the flash: %1 (before: %2)")
                                   .arg(after, before),
                               computerUser()});

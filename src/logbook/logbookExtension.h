@@ -40,9 +40,9 @@ public:
 
 private:
     struct RecordLog {
-        QString folder; // the data folder `recent` was read from
-        QList<Entry> recent; // since the start of the previous month, oldest first
-        QJsonArray unsent;   // for the next published sample
+        QString folder;                     // the data folder `recent` was read from
+        QList<Entry> recent;                // since the start of the previous month, oldest first
+        QJsonArray unsent;                  // for the next published sample
         std::optional<QString> flashedFrom; // the version before a flash, until one after it
     };
     RecordLog& logOf(const QORD& record);

@@ -184,24 +184,23 @@ void appendEntry(const QString& path, const Entry& entry, const QString& delimit
     if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
         throw TesselError(kind::OSError,
                           QStringLiteral("cannot make the folder %1 for the logbook").arg(folder));
-    DataFileOwner::instance().replace(
-        path, [path, entry, delimiter](const std::optional<QByteArray>& present) {
-            if (!present || present->isEmpty())
-                return std::optional<QByteArray>(headerLine(delimiter) +
-                                                 entryLine(entry, delimiter));
-            QByteArray kept = wholeLines(*present);
-            if (kept.size() != present->size())
-                ::record(Recording::Logged,
-                         QStringLiteral("The logbook %1 ended in half a line (%2 bytes), which "
-                                        "is no entry and has been dropped")
-                             .arg(path)
-                             .arg(present->size() - kept.size()));
-            if (kept.isEmpty())
-                kept = headerLine(delimiter);
-            // The month's file keeps the delimiter it was started with.
-            const QString own = QString(delimiterOfHeader(kept.first(kept.indexOf('\n'))));
-            return std::optional<QByteArray>(kept + entryLine(entry, own));
-        });
+    DataFileOwner::instance().replace(path, [path, entry,
+                                             delimiter](const std::optional<QByteArray>& present) {
+        if (!present || present->isEmpty())
+            return std::optional<QByteArray>(headerLine(delimiter) + entryLine(entry, delimiter));
+        QByteArray kept = wholeLines(*present);
+        if (kept.size() != present->size())
+            ::record(Recording::Logged,
+                     QStringLiteral("The logbook %1 ended in half a line (%2 bytes), which "
+                                    "is no entry and has been dropped")
+                         .arg(path)
+                         .arg(present->size() - kept.size()));
+        if (kept.isEmpty())
+            kept = headerLine(delimiter);
+        // The month's file keeps the delimiter it was started with.
+        const QString own = QString(delimiterOfHeader(kept.first(kept.indexOf('\n'))));
+        return std::optional<QByteArray>(kept + entryLine(entry, own));
+    });
 }
 
 QList<Entry> readEntries(const QString& dataFolder, const QDateTime& fromUtc,
@@ -235,8 +234,9 @@ void carryMonth(const QString& fromFolder, const QString& toFolder, const QDate&
         return;
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
-        throw TesselError(kind::OSError, QStringLiteral("cannot read the logbook %1: %2")
-                                             .arg(from, source.errorString()));
+        throw TesselError(
+            kind::OSError,
+            QStringLiteral("cannot read the logbook %1: %2").arg(from, source.errorString()));
     const QByteArray content = source.readAll();
     DataFileOwner::instance().replace(to, [content](const std::optional<QByteArray>& present) {
         // One written meanwhile (a held request) is kept.

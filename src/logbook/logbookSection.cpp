@@ -21,8 +21,9 @@ constexpr int kTextFieldWidth = 2 * kFieldMaxWidth;
 
 QString listedText(const Entry& e)
 {
-    const QString text = QStringLiteral("%1  %2: %3")
-                             .arg(e.utc.toString(QStringLiteral("yyyy-MM-dd HH:mm")), e.kind, e.text);
+    const QString text =
+        QStringLiteral("%1  %2: %3")
+            .arg(e.utc.toString(QStringLiteral("yyyy-MM-dd HH:mm")), e.kind, e.text);
     return e.who.isEmpty() ? text : text + QStringLiteral(" (%1)").arg(e.who);
 }
 
@@ -86,9 +87,9 @@ bool LogbookSection::addTypedEntry()
             return;
         }
         logbookText_LE->setStyleSheet(plainFieldStyle(kTextFieldWidth));
-        const QString why = logbook_->addEntry(
-            *record_, {QDateTime::currentDateTimeUtc(), logbookKind_CB->currentText(), text,
-                       computerUser()});
+        const QString why =
+            logbook_->addEntry(*record_, {QDateTime::currentDateTimeUtc(),
+                                          logbookKind_CB->currentText(), text, computerUser()});
         logbookError_Lbl->setText(why.isEmpty() ? QString()
                                                 : QStringLiteral("Not written: ") + why);
         if (why.isEmpty())
@@ -105,9 +106,11 @@ void LogbookSection::showLatest()
             logbook_->latestEntries(*record_, LogbookExtension::kListedEntries);
         for (qsizetype i = 0; i < logbookLatest_Lbls.size(); ++i) {
             const QString text = i < latest.size() ? listedText(latest[i]) : QString();
-            logbookLatest_Lbls[i]->setText(i == 0 && latest.isEmpty()
-                                               ? QStringLiteral("No entries yet")
-                                               : text);
+            // A blank keeps an empty row as tall as a filled one.
+            const QString shown = i == 0 && latest.isEmpty() ? QStringLiteral("No entries yet")
+                                  : text.isEmpty()           ? QStringLiteral(" ")
+                                                             : text;
+            logbookLatest_Lbls[i]->setText(shown);
             logbookLatest_Lbls[i]->setToolTip(text);
         }
     });

@@ -40,7 +40,8 @@ void MainWindow::saveBandPosition()
         handOverWriteAfter(bandPositionSaveWriteList());
         calbMode = false;
         station::tell(extensions, firstRecord(),
-                      {station::StationEvent::Kind::CalibrationSaved, QStringLiteral("Band calibration saved")});
+                      {station::StationEvent::Kind::CalibrationSaved,
+                       QStringLiteral("Band calibration saved")});
         if (calibStack)
             calibStack->finished();
     });

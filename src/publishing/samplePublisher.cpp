@@ -70,8 +70,7 @@ void SamplePublisher::publishLogbookEntry(const QByteArray& payload)
 
 void SamplePublisher::sendLogbookEntry()
 {
-    if (logbookWaiting_.isEmpty() || !client_ ||
-        client_->state() != MqttClient::State::Connected)
+    if (logbookWaiting_.isEmpty() || !client_ || client_->state() != MqttClient::State::Connected)
         return;
     if (client_->publish(logbookTopic(), logbookWaiting_, true) > 0)
         logbookWaiting_.clear();

@@ -57,9 +57,9 @@ bool StationPipeline::pollEnded(const QString& port, const QString& failure,
     if (!line.isEmpty())
         ::record(Recording::Logged, line);
     if (wasLost != contact_.lost())
-        contactEvents_.append({wasLost ? StationEvent::Kind::ContactBack
-                                       : StationEvent::Kind::ContactLost,
-                               line, now.toUTC()});
+        contactEvents_.append(
+            {wasLost ? StationEvent::Kind::ContactBack : StationEvent::Kind::ContactLost, line,
+             now.toUTC()});
     return logging;
 }
 

@@ -12,8 +12,8 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QScreen>
-#include <QTimeZone>
 #include <QTest>
+#include <QTimeZone>
 #include <cmath>
 #include <memory>
 
@@ -758,7 +758,8 @@ private slots:
         QFETCH(QDateTime, moment);
         QFETCH(qint64, seconds);
         const QDateTime now(QDate(2027, 1, 2), QTime(12, 0), Qt::UTC);
-        const QList<popupGraph::Mark> marks = graphMarks({{moment, QStringLiteral("m")}}, false, now);
+        const QList<popupGraph::Mark> marks =
+            graphMarks({{moment, QStringLiteral("m")}}, false, now);
         QCOMPARE(marks.size(), 1);
         QCOMPARE(marks[0].at.count(), seconds);
         QCOMPARE(marks[0].text, QStringLiteral("m"));

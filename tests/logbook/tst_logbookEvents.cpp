@@ -91,21 +91,20 @@ void tst_logbookEvents::operationsLeaveTheirEntries_data()
     QTest::newRow("mode change") << Operation::ModeChange
                                  << QList<Expected>{{"configuration", "bandOffset: "},
                                                     {"configuration", "→ 10"}};
-    QTest::newRow("calibration saved")
-        << Operation::CalibrationSaved
-        << QList<Expected>{{"calibration", "Band calibration saved"},
-                           {"configuration", "set_cal = 1"}};
-    QTest::newRow("factory reset") << Operation::FactoryReset
-                                   << QList<Expected>{{"factory reset", "Factory reset"},
-                                                      {"configuration", "resetAll = 1"}};
+    QTest::newRow("calibration saved") << Operation::CalibrationSaved
+                                       << QList<Expected>{{"calibration", "Band calibration saved"},
+                                                          {"configuration", "set_cal = 1"}};
+    QTest::newRow("factory reset")
+        << Operation::FactoryReset
+        << QList<Expected>{{"factory reset", "Factory reset"}, {"configuration", "resetAll = 1"}};
     QTest::newRow("installation") << Operation::Installation
                                   << QList<Expected>{{"installation start", "mode was RSB"},
                                                      {"installation end", "RSB"},
                                                      {"configuration", "new_rsb_mode"}};
-    QTest::newRow("logging variables")
-        << Operation::LoggingVariables
-        << QList<Expected>{{"logging variables", "GHI"}, {"logging variables", "→"},
-                           {"logging variables", "DHI_BC"}};
+    QTest::newRow("logging variables") << Operation::LoggingVariables
+                                       << QList<Expected>{{"logging variables", "GHI"},
+                                                          {"logging variables", "→"},
+                                                          {"logging variables", "DHI_BC"}};
     QTest::newRow("data folder") << Operation::DataFolder
                                  << QList<Expected>{{"data folder", "Elsewhere"}};
     QTest::newRow("contact lost and back")
@@ -154,9 +153,8 @@ void tst_logbookEvents::perform(Operation operation)
     }
     case Operation::ContactLostAndBack:
         QVERIFY(sim_->command(QStringLiteral("fault silent")).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!entriesSince(QDateTime::currentDateTimeUtc().addSecs(-600))
-                                      .isEmpty(),
-                                 kOutageMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !entriesSince(QDateTime::currentDateTimeUtc().addSecs(-600)).isEmpty(), kOutageMs);
         QVERIFY(sim_->command(QStringLiteral("fault none")).isEmpty());
         break;
     }
@@ -186,12 +184,13 @@ void tst_logbookEvents::operationsLeaveTheirEntries()
         return false;
     };
     for (const Expected& e : expected)
-        QTRY_VERIFY2_WITH_TIMEOUT(found(e), qPrintable(e.kind + QStringLiteral(": ") + e.fragment), kWriteMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(found(e), qPrintable(e.kind + QStringLiteral(": ") + e.fragment),
+                                  kWriteMs);
     for (const logbook::Entry& entry : entriesSince(from))
         QCOMPARE(entry.who, logbook::computerUser());
     if (operation == Operation::DataFolder)
-        QVERIFY(logbook::readEntries(folderBefore, from, QDateTime::currentDateTimeUtc())
-                    .isEmpty());
+        QVERIFY(
+            logbook::readEntries(folderBefore, from, QDateTime::currentDateTimeUtc()).isEmpty());
 }
 
 // The typed entry: in the file with its kind and user, first in the section's list, a mark on
@@ -239,7 +238,8 @@ void tst_logbookEvents::operatorEntryIsListedMarkedAndPublished()
         publishing::defaultTopicPrefix(record->serialNo) + QStringLiteral("/logbook");
     MqttSubscriber late(broker.port(), topic, QStringLiteral("logbook-subscriber"));
     QTRY_VERIFY_WITH_TIMEOUT(!late.payloads(topic).isEmpty(), kPollsMs);
-    const QJsonObject message = QJsonDocument::fromJson(late.payloads(topic).last().toUtf8()).object();
+    const QJsonObject message =
+        QJsonDocument::fromJson(late.payloads(topic).last().toUtf8()).object();
     QCOMPARE(message.value("kind").toString(), QStringLiteral("desiccant"));
     QCOMPARE(message.value("text").toString(), written[0].text);
     QCOMPARE(message.value("who").toString(), logbook::computerUser());

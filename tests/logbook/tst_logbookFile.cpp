@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <csignal>
 
 namespace {
@@ -47,13 +46,27 @@ void tst_logbookFile::textStaysInItsField_data()
     QTest::addColumn<QString>("delimiter");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("kept");
-    QTest::newRow("plain") << "," << "domes cleaned" << "domes cleaned";
-    QTest::newRow("comma") << "," << "domes, then level" << "domes, then level";
-    QTest::newRow("quotes") << "," << "\"blue\" again, ok" << "\"blue\" again, ok";
-    QTest::newRow("leading quote") << "," << "\"x" << "\"x";
-    QTest::newRow("line ends and tabs") << "," << "one\ntwo\r\nthree\tfour" << "one two  three four";
-    QTest::newRow("tab file, comma") << "\t" << "a, b" << "a, b";
-    QTest::newRow("tab file, tab") << "\t" << "a\tb" << "a b";
+    QTest::newRow("plain") << ","
+                           << "domes cleaned"
+                           << "domes cleaned";
+    QTest::newRow("comma") << ","
+                           << "domes, then level"
+                           << "domes, then level";
+    QTest::newRow("quotes") << ","
+                            << "\"blue\" again, ok"
+                            << "\"blue\" again, ok";
+    QTest::newRow("leading quote") << ","
+                                   << "\"x"
+                                   << "\"x";
+    QTest::newRow("line ends and tabs") << ","
+                                        << "one\ntwo\r\nthree\tfour"
+                                        << "one two  three four";
+    QTest::newRow("tab file, comma") << "\t"
+                                     << "a, b"
+                                     << "a, b";
+    QTest::newRow("tab file, tab") << "\t"
+                                   << "a\tb"
+                                   << "a b";
 }
 
 // A line read back gives the entry as it was meant, and always four columns.
@@ -66,8 +79,7 @@ void tst_logbookFile::textStaysInItsField()
     const QByteArray line = logbook::entryLine(entry, delimiter);
     QVERIFY(line.endsWith('\n'));
     QCOMPARE(line.count('\n'), 1);
-    const QList<logbook::Entry> read =
-        logbook::parseEntries(logbook::headerLine(delimiter) + line);
+    const QList<logbook::Entry> read = logbook::parseEntries(logbook::headerLine(delimiter) + line);
     QCOMPARE(read.size(), 1);
     QCOMPARE(read[0].utc, kNoon);
     QCOMPARE(read[0].kind, QStringLiteral("other"));
