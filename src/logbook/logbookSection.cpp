@@ -7,6 +7,7 @@
 #include "records/QORD_Class.h"
 
 #include <QGridLayout>
+#include <QVBoxLayout>
 
 namespace logbook {
 
@@ -15,6 +16,7 @@ namespace {
 constexpr int kFieldMaxWidth = instrumentPage::kFieldMaxWidth;
 // An operator's note is a sentence or two; a pasted page would not be read in a log line.
 constexpr int kLongestText = 300;
+constexpr int kListRowGap = 12;
 
 // A free text wants more room than a setting's value.
 constexpr int kTextFieldWidth = 2 * kFieldMaxWidth;
@@ -62,14 +64,20 @@ LogbookSection::LogbookSection(QORD& record, LogbookExtension& logbook, QWidget*
     addVerticalGap(grid, 5, kButtonGap);
     grid->addWidget(logbookAdd_Btn, 6, cName, Qt::AlignLeft);
 
+    // The list has rows of its own, so it keeps even spacing whatever the rows on the left hold.
+    auto* list = new QWidget(body);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(kListRowGap);
     for (int i = 0; i < LogbookExtension::kListedEntries; ++i) {
-        auto* line = reading(QString(), body);
+        auto* line = reading(QString(), list);
         line->setElideMode(Qt::ElideRight);
         line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        grid->addWidget(line, 2 + i, cRightName, 1, 2);
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        rows->addWidget(line);
         logbookLatest_Lbls.append(line);
     }
+    grid->addWidget(list, 2, cRightName, 5, 2, Qt::AlignTop);
 
     connect(logbookAdd_Btn, &QPushButton::clicked, this, [this] { addTypedEntry(); });
     connect(logbookText_LE, &QLineEdit::returnPressed, this, [this] { addTypedEntry(); });
