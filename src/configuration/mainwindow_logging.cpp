@@ -83,6 +83,7 @@ void MainWindow::storedVariables_save()
 {
     guarded(Recording::Logged, [&] {
         QORD& record = firstRecord();
+        const QStringList before = record.loggingVariables;
         const QStringList& options = record.storedVariableOptions;
         QStringList ticked;
         for (qsizetype i = 0; i < options.size() && i < arrayOfSVCBs.size(); ++i)
@@ -96,6 +97,11 @@ void MainWindow::storedVariables_save()
                 record.registerDictionary->setRead(name, read);
         }
         record.saveSettings();
+        if (before != ticked)
+            station::tell(extensions, record,
+                          {station::StationEvent::Kind::LoggingVariablesChanged,
+                           QStringLiteral("Logging variables: %1 → %2")
+                               .arg(before.join(u' '), ticked.join(u' '))});
         if (instrumentPage* page = arrayOfInstPages.value(0); page && page->variables_LE)
             page->variables_LE->setText(storedVariablesText(ticked));
         closePopup(storedVariablesDlg, fadedBackgroundScreen);
@@ -123,8 +129,15 @@ void MainWindow::chooseDataFolder(QORD* record)
             if (arrayOfInstPages[i] && arrayOfInstPages[i]->record == record &&
                 arrayOfInstPages[i]->datafiles_saveto1_LE)
                 arrayOfInstPages[i]->datafiles_saveto1_LE->setText(chosen);
+        const QString before = record->dataFilepath;
         record->dataFilepath = chosen.endsWith(u'/') ? chosen : chosen + u'/';
         record->saveSettings();
+        if (before != record->dataFilepath)
+            station::tell(extensions, *record,
+                          {station::StationEvent::Kind::DataFolderChanged,
+                           QStringLiteral("Data folder: %1 → %2")
+                               .arg(QDir::toNativeSeparators(before),
+                                    QDir::toNativeSeparators(record->dataFilepath))});
         qCDebug(lcConfiguration) << "data folder now" << record->dataFilepath;
     });
 }

@@ -342,3 +342,22 @@ void copyFileReplacing(const QString& source, const QString& folder)
         throw TesselError(kind::OSError, QStringLiteral("Cannot copy %1 to %2: %3")
                                              .arg(source, target, out.errorString()));
 }
+
+QString writtenChangeText(const WriteList& written, const ValueTable& before)
+{
+    // Registers that start something rather than hold a setting: they have no "before".
+    static const QStringList commands = {QStringLiteral("update"), QStringLiteral("resetAll"),
+                                         QStringLiteral("set_cal")};
+    const auto number = [](double v) { return QString::number(v, 'g', 10); };
+    QStringList parts;
+    for (const auto& [name, value] : written) {
+        if (name == u"update" && written.size() > 1)
+            continue;
+        if (commands.contains(name))
+            parts << QStringLiteral("%1 = %2").arg(name, number(value));
+        else
+            parts
+                << QStringLiteral("%1: %2 → %3").arg(name, before.value(name, kNA), number(value));
+    }
+    return parts.join(QStringLiteral("; "));
+}

@@ -111,3 +111,9 @@ QString dataFileOfDay(const QString& dataFolder, const QDate& day);
 // to a temporary file in the folder first and renamed over, so a failed copy leaves the old file
 // or none, never half of one. Throws OSError.
 void copyFileReplacing(const QString& source, const QString& folder);
+
+// What a write changed, for the logbook: "name: before → after" for each setting, in the order
+// written, with the value the instrument last reported as before ("N/A" when it reported none);
+// command registers (apply, calibrate, reset) as "name = value". The apply trigger alone is left
+// out when there is anything else.
+QString writtenChangeText(const WriteList& written, const ValueTable& before);

@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "app/version.h"
 #include "configuration/instrumentSettings.h"
+#include "configuration/writeLists.h"
 #include "dashboard/dashboardTexts.h"
 #include "dashboard/statusFlagsPopup.h"
 #include "errors/errorLog.h"
@@ -351,6 +352,17 @@ void MainWindow::writeResponse(const QString& errorMessage, bool errorFlag)
         errorlog::error(errorMessage);
     }
     QORD* first = arrayOfInstruments.empty() ? nullptr : arrayOfInstruments.front().get();
+    // Before the record changes: its worker still holds what the instrument last reported.
+    if (first)
+        guarded(Recording::Logged, [&] {
+            const ::commThread& worker = *first->commThread;
+            const QString change = writtenChangeText(worker.writeArray, worker.readValuesDict);
+            station::tell(
+                extensions, *first,
+                {errorFlag ? station::StationEvent::Kind::ConfigurationWriteFailed
+                           : station::StationEvent::Kind::ConfigurationWritten,
+                 errorFlag ? change + QStringLiteral(" (%1)").arg(errorMessage) : change});
+        });
     if (changingCommsFlag) {
         changingCommsFlag = false;
         if (first)

@@ -1,5 +1,6 @@
 #include "extensions/builtInExtensions.h"
 
+#include "logbook/logbookExtension.h"
 #include "publishing/publishingExtension.h"
 #include "quality/qualityExtension.h"
 #include "station/extension.h"
@@ -12,6 +13,9 @@ void addBuiltInExtensions()
         // the quality checks find is there before any file is written.)
         station::addExtension([] { return std::make_unique<publishing::PublishingExtension>(); });
         station::addExtension([] { return std::make_unique<quality::QualityExtension>(); });
+        // Its entries ride with the next published sample; which extension sees a poll first
+        // does not matter for that, since every one sees it before any is handed a logged one.
+        station::addExtension([] { return std::make_unique<logbook::LogbookExtension>(); });
         return true;
     }();
     (void)added;

@@ -100,3 +100,23 @@ DashGraphFeed feedDashGraph(popupGraph& graph, const QString& graphFilePath,
     graph.autoscale();
     return feed;
 }
+
+QList<popupGraph::Mark> graphMarks(const QList<station::TimeMark>& moments, bool graphTimeLocal,
+                                   const QDateTime& now)
+{
+    const auto inBase = [graphTimeLocal](const QDateTime& t) {
+        return graphTimeLocal ? t.toLocalTime() : t.toUTC();
+    };
+    const QDateTime base = inBase(now);
+    const QDateTime midnight(base.date(), QTime(0, 0), base.timeSpec());
+    QList<popupGraph::Mark> marks;
+    for (const station::TimeMark& m : moments) {
+        // Wall-clock seconds, so that a day with a clock change still places a mark where
+        // the samples of its time of day are.
+        const QDateTime t = inBase(m.utc);
+        const qint64 days = midnight.date().daysTo(t.date());
+        const qint64 secs = days * 86400 + t.time().msecsSinceStartOfDay() / 1000;
+        marks.append({std::chrono::seconds(secs), m.text});
+    }
+    return marks;
+}

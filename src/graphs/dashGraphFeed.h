@@ -1,11 +1,19 @@
 #pragma once
 
+#include "graphs/data_vis_popupGraph.h"
+#include "station/extension.h"
+
 #include <QColor>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <array>
 
-class popupGraph;
+// The marks of `moments` in the graph's time: seconds from the midnight that starts `now`'s day
+// in the graph's time base (local or UTC), so a moment of the day before is negative, as the
+// window's samples of it are.
+QList<popupGraph::Mark> graphMarks(const QList<station::TimeMark>& moments, bool graphTimeLocal,
+                                   const QDateTime& now);
 
 // The dashboard graph's x-axis title for the time base of the preferences ("Local" or UTC).
 QString xAxisTitleFor(const QString& graphTime);

@@ -9,8 +9,10 @@
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -30,7 +32,7 @@ using std::chrono::seconds;
 namespace {
 
 // Steps whose failures are logged once until they succeed again; curve i logs as kCurveStep + i.
-enum Step { kBackground = 1, kTitle, kPaintSteps, kAxes, kAxesTitles, kAutoscale, kRead };
+enum Step { kBackground = 1, kTitle, kPaintSteps, kAxes, kAxesTitles, kAutoscale, kRead, kMarks };
 constexpr int kCurveStep = 1000;
 
 // A tick count beyond any screen's resolution means a range or step set by mistake.
@@ -602,10 +604,66 @@ void popupGraph::paintEvent(QPaintEvent* event)
             drawCurves(painter);
         }))
         return;
+    if (!marks_.isEmpty())
+        paintStep(kMarks, [&] { drawMarks(painter); });
     ok = paintStep(kAxes, [&] { p_drawAxes(painter); }) && ok;
     ok = paintStep(kAxesTitles, [&] { p_drawAxesTitles(painter); }) && ok;
     if (ok && event->rect().contains(rect()))
         state_->painted = State::paintInputs(*this);
+}
+
+void popupGraph::setMarks(const QList<Mark>& marks)
+{
+    if (marks == marks_)
+        return;
+    marks_ = marks;
+    update();
+}
+
+double popupGraph::xOfTime(std::chrono::seconds at) const
+{
+    const double span = double((p_xMax - p_xMin).count());
+    if (span <= 0)
+        return p_xBufferL;
+    return p_xBufferL + (width() - p_xBufferL - p_xBufferR) * double((at - p_xMin).count()) / span;
+}
+
+QStringList popupGraph::markTextsAt(double x) const
+{
+    // A line one pixel wide is hard to hit: the tooltip answers a little either side of it.
+    constexpr double kMarkHitPx = 4;
+    QStringList texts;
+    for (const Mark& m : marks_)
+        if (m.at >= p_xMin && m.at <= p_xMax && std::abs(xOfTime(m.at) - x) <= kMarkHitPx)
+            texts.append(m.text);
+    return texts;
+}
+
+void popupGraph::drawMarks(QPainter& painter)
+{
+    painter.setPen(QPen(kMarkColor, 0));
+    const double top = p_yBuffer;
+    const double bottom = height() - p_yBuffer;
+    for (const Mark& m : std::as_const(marks_)) {
+        if (m.at < p_xMin || m.at > p_xMax)
+            continue;
+        const double x = std::round(xOfTime(m.at)) + 0.5;
+        painter.drawLine(QPointF(x, top), QPointF(x, bottom));
+    }
+}
+
+bool popupGraph::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && !marks_.isEmpty()) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QStringList texts = markTextsAt(help->pos().x());
+        if (texts.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), texts.join(u'\n'), this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void popupGraph::p_drawBackground(QPainter& painter)

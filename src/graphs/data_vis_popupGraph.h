@@ -121,11 +121,28 @@ public:
     void setCaching(bool on);
     bool caching() const;
 
+    // A moment marked across the plot by a thin vertical line, with its words in the tooltip of
+    // the line (a logbook entry). `at` is in the graph's time, as the curves' samples are.
+    struct Mark {
+        std::chrono::seconds at;
+        QString text;
+        bool operator==(const Mark&) const = default;
+    };
+    inline static const QColor kMarkColor{150, 90, 0};
+    // Repaints when they differ from the marks shown; those outside the x range are not drawn.
+    void setMarks(const QList<Mark>& marks);
+    const QList<Mark>& marks() const { return marks_; }
+    // The x of a time in widget pixels as the last autoscale placed it (a mark's column).
+    double xOfTime(std::chrono::seconds at) const;
+    // The texts of the marks within a few pixels of x, newest last; empty where none is.
+    QStringList markTextsAt(double x) const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void p_drawBackground(QPainter& painter);
@@ -134,6 +151,7 @@ private:
     void p_graph_it(int curve, qsizetype from);
     void p_drawAxes(QPainter& painter);
     void p_drawAxesTitles(QPainter& painter);
+    void drawMarks(QPainter& painter);
 
     void chooseAxesTitles();
     void drawCurves(QPainter& painter);
@@ -153,4 +171,5 @@ private:
     std::unique_ptr<State> state_;
     // Until then the y labels are whole numbers, as the constructor's scale is.
     bool autoscaledWithCurves_ = false;
+    QList<Mark> marks_;
 };

@@ -1,7 +1,6 @@
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
 #include "configuration/instrumentSettings.h"
-#include "station/dataFileOwner.h"
 #include "errors/errorLog.h"
 #include "errors/logCategories.h"
 #include "graphs/dashGraphFeed.h"
@@ -9,6 +8,8 @@
 #include "graphs/graphControls.h"
 #include "graphs/graphTimeConversionThread.h"
 #include "records/QORD_Class.h"
+#include "records/preferences.h"
+#include "station/dataFileOwner.h"
 
 #include <QCursor>
 #include <QDateTime>
@@ -62,6 +63,12 @@ void MainWindow::updateDashGraph(QORD* instrument)
             *lastmeasImg, graphFileOf(*instrument), instrument->serialNo,
             dashGraphConditions(measurement->text(), instrument->model, pyr2Status), rows,
             visIconStatus);
+        // The marks follow the entries whatever the rows do.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        constexpr qint64 kMarkedDays = 2; // the day shown and the one a window may reach into
+        lastmeasImg->setMarks(graphMarks(
+            station::timeMarks(extensions, *instrument, now.addDays(-kMarkedDays), now.addDays(1)),
+            preferences::graphTime == QStringLiteral("Local"), now));
         if (feed.decision.rule == 0)
             return;
         for (size_t k = 0; k < rows.size(); ++k)

@@ -39,6 +39,9 @@ void MainWindow::saveBandPosition()
     guarded(Recording::Full, [&] {
         handOverWriteAfter(bandPositionSaveWriteList());
         calbMode = false;
+        station::tell(extensions, firstRecord(),
+                      {station::StationEvent::Kind::CalibrationSaved,
+                       QStringLiteral("Band calibration saved")});
         if (calibStack)
             calibStack->finished();
     });

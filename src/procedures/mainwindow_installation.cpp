@@ -50,6 +50,9 @@ void MainWindow::startInstallation()
     guarded(Recording::Full, [&] {
         preInstallationMode = mode;
         handOverWriteAfter(installationStartWriteList());
+        station::tell(extensions, firstRecord(),
+                      {station::StationEvent::Kind::InstallationStarted,
+                       QStringLiteral("Installation guide started (mode was %1)").arg(mode)});
         showModeUpdating();
         installationPopup();
     });
@@ -68,6 +71,11 @@ void MainWindow::closeInstallWindow()
 {
     guarded(Recording::Full, [&] {
         const WriteList end = installationEndWriteList(preInstallationMode);
+        // Ended also when the mode before it needs nothing written back.
+        station::tell(extensions, firstRecord(),
+                      {station::StationEvent::Kind::InstallationEnded,
+                       QStringLiteral("Installation guide ended (mode before it: %1)")
+                           .arg(preInstallationMode)});
         if (end.isEmpty())
             return;
         handOverWriteAfter(end);

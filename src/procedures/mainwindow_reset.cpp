@@ -24,6 +24,9 @@ void MainWindow::beginReset()
         restartInstrumentFlag = true;
         try {
             handOverWriteAfter(factoryResetWriteList());
+            station::tell(extensions, firstRecord(),
+                          {station::StationEvent::Kind::FactoryReset,
+                           QStringLiteral("Factory reset of the instrument")});
         } catch (...) {
             // No write will be reported: a later, unrelated one must not reset the record.
             restartInstrumentFlag = false;

@@ -7,6 +7,7 @@
 #include "records/directories.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QPointer>
 
 namespace publishing {
@@ -113,6 +114,26 @@ void publishLoggedSample(QORD& record, const QJsonObject& findings)
         in.computerUtcMs = QDateTime::currentMSecsSinceEpoch();
         in.findings = findings;
         publisher->publishSample(sampleTimeMs(in.values, in.computerUtcMs), sampleMessage(in));
+    });
+}
+
+void publishLogbookEntry(QORD& record, const QJsonObject& entry)
+{
+    guarded(Recording::Logged, [&] {
+        if (!settingsOf(record).enabled)
+            return;
+        std::unique_ptr<SamplePublisher>& publisher = publisherOf(record);
+        if (!publisher)
+            restartPublisher(record);
+        if (!publisher)
+            return;
+        QJsonObject message = entry;
+        // As the samples carry it: a number when it is one.
+        bool isNumber = false;
+        const qint64 serial = record.serialNo.toLongLong(&isNumber);
+        message.insert(QStringLiteral("serial"),
+                       isNumber ? QJsonValue(serial) : QJsonValue(record.serialNo));
+        publisher->publishLogbookEntry(QJsonDocument(message).toJson(QJsonDocument::Compact));
     });
 }
 

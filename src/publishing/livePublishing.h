@@ -33,5 +33,8 @@ void restartPublisher(QORD& record);
 // One logged sample of the record, with what the checks found. Does nothing while publishing is
 // off. Never throws.
 void publishLoggedSample(QORD& record, const QJsonObject& findings);
+// A logbook entry of the record, as the retained message of its logbook topic. Does nothing
+// while publishing is off. Never throws.
+void publishLogbookEntry(QORD& record, const QJsonObject& entry);
 
 } // namespace publishing

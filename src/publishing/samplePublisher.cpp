@@ -21,8 +21,10 @@ void SamplePublisher::startClient(const BrokerSettings& broker)
     client_ = std::make_unique<MqttClient>(broker);
     connect(client_.get(), &MqttClient::stateChanged, this, [this] {
         // What libmosquitto refused while it could not connect is offered again.
-        if (client_->state() == MqttClient::State::Connected)
+        if (client_->state() == MqttClient::State::Connected) {
+            sendLogbookEntry();
             handMore();
+        }
         emit changed();
     });
     connect(client_.get(), &MqttClient::errorChanged, this, &SamplePublisher::changed);
@@ -58,6 +60,20 @@ void SamplePublisher::publishSample(qint64 timeMs, const QByteArray& payload)
     journal_.append(timeMs, payload, QDateTime::currentMSecsSinceEpoch());
     handMore();
     emit changed();
+}
+
+void SamplePublisher::publishLogbookEntry(const QByteArray& payload)
+{
+    logbookWaiting_ = payload;
+    sendLogbookEntry();
+}
+
+void SamplePublisher::sendLogbookEntry()
+{
+    if (logbookWaiting_.isEmpty() || !client_ || client_->state() != MqttClient::State::Connected)
+        return;
+    if (client_->publish(logbookTopic(), logbookWaiting_, true) > 0)
+        logbookWaiting_.clear();
 }
 
 void SamplePublisher::handMore()

@@ -30,6 +30,11 @@ public:
     ~SamplePublisher() override;
 
     void publishSample(qint64 timeMs, const QByteArray& payload);
+    // The station logbook's latest entry, retained under <prefix>/logbook, so that a subscriber
+    // that comes later still sees the last maintenance. Only the latest one waits for a broker
+    // that cannot be reached: a retained topic holds one message anyway.
+    void publishLogbookEntry(const QByteArray& payload);
+    QString logbookTopic() const { return topicPrefix_ + QStringLiteral("/logbook"); }
     // As a killed process: no goodbye to the broker (its last will says "offline").
     void abandon();
 
@@ -54,6 +59,8 @@ private:
     quint64 lastHanded_ = 0;
     QList<quint64> acknowledged_; // by the broker, not yet marked in the journal
     bool refillQueued_ = false;
+    QByteArray logbookWaiting_; // not yet taken by the client
+    void sendLogbookEntry();
 };
 
 } // namespace publishing

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,37 @@ struct LoggedSample {
     // What extensions found, for the ones after them: published with the sample under its
     // keys ("quality": the test outcomes).
     QJsonObject findings{};
+};
+
+// Something Tessel did to an instrument or saw happen to it, beside its samples: told to every
+// extension from where it happens (a logbook writes it down). `text` says what happened in words
+// an operator reads, with the values before and after where there are any.
+struct StationEvent {
+    enum class Kind {
+        ConfigurationWritten,
+        ConfigurationWriteFailed,
+        InstallationStarted,
+        InstallationEnded,
+        CalibrationSaved,
+        FactoryReset,
+        FirmwareFlashed,
+        SettingsRestored,
+        DataFolderChanged,
+        LoggingVariablesChanged,
+        ContactLost,
+        ContactBack,
+    };
+    Kind kind;
+    QString text;
+    QDateTime utc = QDateTime::currentDateTimeUtc(); // when it happened
+    // For a firmware flash: the version the instrument reported before it.
+    QString versionBefore{};
+};
+
+// A moment worth a mark on the graph, with the words its tooltip shows.
+struct TimeMark {
+    QDateTime utc;
+    QString text;
 };
 
 class Extension {
@@ -86,6 +118,21 @@ public:
     }
     // The record's instrument was removed from the program.
     virtual void recordRemoved(QORD& record) { (void)record; }
+    // Something happened to the record's instrument (see StationEvent).
+    virtual void event(QORD& record, const StationEvent& event)
+    {
+        (void)record;
+        (void)event;
+    }
+    // The moments from `fromUtc` to `toUtc` that the record's graph marks.
+    virtual QList<TimeMark> timeMarks(const QORD& record, const QDateTime& fromUtc,
+                                      const QDateTime& toUtc)
+    {
+        (void)record;
+        (void)fromUtc;
+        (void)toUtc;
+        return {};
+    }
 };
 
 using Extensions = std::vector<std::unique_ptr<Extension>>;
@@ -96,5 +143,11 @@ using ExtensionFactory = std::function<std::unique_ptr<Extension>()>;
 void addExtension(ExtensionFactory factory);
 // One of each kind added, in the order they were added; the logging path calls them in it.
 Extensions makeExtensions();
+
+// Tells every extension; one that fails is recorded at the full level, the others still hear.
+void tell(const Extensions& extensions, QORD& record, const StationEvent& event);
+// Every extension's marks of the record in that time, oldest first.
+QList<TimeMark> timeMarks(const Extensions& extensions, const QORD& record,
+                          const QDateTime& fromUtc, const QDateTime& toUtc);
 
 } // namespace station

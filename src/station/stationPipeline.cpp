@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <optional>
+#include <utility>
 
 namespace station {
 
@@ -51,9 +52,14 @@ bool StationPipeline::pollEnded(const QString& port, const QString& failure,
         else
             lastLoggedStamp_ = stamp;
     }
+    const bool wasLost = contact_.lost();
     const QString line = contact_.pollEnded(port, failureKind, logging, now);
     if (!line.isEmpty())
         ::record(Recording::Logged, line);
+    if (wasLost != contact_.lost())
+        contactEvents_.append(
+            {wasLost ? StationEvent::Kind::ContactBack : StationEvent::Kind::ContactLost, line,
+             now.toUTC()});
     return logging;
 }
 
@@ -61,6 +67,8 @@ StationPipeline::Outcome StationPipeline::polled(LoggedSample& sample, const Fil
                                                  const Extensions& extensions)
 {
     Outcome out;
+    for (const StationEvent& event : std::exchange(contactEvents_, {}))
+        tell(extensions, sample.record, event);
     const QORD& record = sample.record;
     const QDateTime now = QDateTime::currentDateTime();
     // One round of the files' failures, the extensions' included: each is logged once while

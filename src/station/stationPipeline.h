@@ -66,11 +66,14 @@ public:
     };
     // A poll the screen has shown: the extensions see it, and a logged one (sample.logged) gets
     // its line in the backup, graph and data files, then goes to every extension. A file that
-    // cannot be written costs that file the line, nothing else.
+    // cannot be written costs that file the line, nothing else. Contact lost or back since the
+    // last call is told to the extensions first, with the time it happened.
     Outcome polled(LoggedSample& sample, const Files& files, const Extensions& extensions);
 
 private:
     ContactState contact_;
+    // Contact lost or back, told by pollEnded, for the extensions at the next polled().
+    QList<StationEvent> contactEvents_;
     // The instrument time of the last poll that was to be logged: two polls inside one second
     // of the instrument (a kept tick's poll right after the one before) log it once.
     QString lastLoggedStamp_;

@@ -486,6 +486,14 @@ void MainWindow::flashEnded(QORD* instrument, const firmwareUpdateThread& worker
         }
         if (worker.message != updatepopups::kUpdateComplete)
             return;
+        // The poller's table still holds what the unit reported before the flash.
+        const QString before =
+            instrument->commThread->readValuesDict.value(QStringLiteral("firmwareVersion"), kNA);
+        station::StationEvent flashed{station::StationEvent::Kind::FirmwareFlashed,
+                                      QStringLiteral("Firmware flashed from %1")
+                                          .arg(QFileInfo(worker.updateFile).fileName())};
+        flashed.versionBefore = before;
+        station::tell(extensions, *instrument, flashed);
         // Here rather than at the "Update Complete" report: the slot reads the worker's latest
         // message, so that report can reach it twice, and the popup must come once.
         QTimer::singleShot(kAfterFlashMs, this, [this, instrument, stillFirst] {

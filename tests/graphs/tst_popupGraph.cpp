@@ -1,3 +1,4 @@
+#include "graphs/dashGraphFeed.h"
 #include "graphs/data_vis_popupGraph.h"
 #include "graphs/graphFixture.h"
 #include "graphs/graphRules.h"
@@ -12,6 +13,7 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <QTest>
+#include <QTimeZone>
 #include <cmath>
 #include <memory>
 
@@ -701,6 +703,66 @@ private slots:
                               (graphfixture::kPauseFrom + 20 - g->p_xMin.count()) * pxPerSecond);
         for (int y = g->p_yBuffer + 3; y < window.height() - g->p_yBuffer - 3; ++y)
             QCOMPARE(window.pixelColor(pause, y), QColor(Qt::white));
+    }
+
+    // Each mark is one pixel column across the plot at its time, drawn over the curves; a mark
+    // outside the range is not drawn; nothing else of the picture changes.
+    void marksAtTheirTimes()
+    {
+        for (bool caching : {true, false}) {
+            auto g = pixelGraph(times(50, 150, 10), QStringList(11, QStringLiteral("50")));
+            g->setCaching(caching);
+            const QImage plain = rendered(*g);
+            g->setMarks({{60s, QStringLiteral("cleaning")},
+                         {120s, QStringLiteral("levelling")},
+                         {40s, QStringLiteral("before the window")},
+                         {200s, QStringLiteral("after it")}});
+            const QImage marked = rendered(*g);
+            for (int x = 0; x < marked.width(); ++x)
+                for (int y = 0; y < marked.height(); ++y) {
+                    // Over the plot and the curve; the frame and the ticks are drawn over it.
+                    const bool markColumn = (x == 20 || x == 80) && y > 10 && y < 110;
+                    const QColor under = plain.pixelColor(x, y);
+                    if (markColumn && (under == Qt::white || under == kRed))
+                        QVERIFY2(marked.pixelColor(x, y) == popupGraph::kMarkColor,
+                                 qPrintable(QStringLiteral("(%1, %2) unmarked").arg(x).arg(y)));
+                    else if (!markColumn) // a translucent tick shows the mark through it
+                        QVERIFY2(marked.pixel(x, y) == plain.pixel(x, y),
+                                 qPrintable(QStringLiteral("(%1, %2) changed").arg(x).arg(y)));
+                }
+            QVERIFY(plain.pixelColor(20, 60) == kRed); // the curve crosses the first mark
+            // The tooltip's words: a few pixels either side of the line, not between the lines.
+            QCOMPARE(g->markTextsAt(22), QStringList{"cleaning"});
+            QCOMPARE(g->markTextsAt(78), QStringList{"levelling"});
+            QVERIFY(g->markTextsAt(50).isEmpty());
+            QVERIFY(g->markTextsAt(10).isEmpty()); // 40 s is outside the window
+            g->setMarks({});
+            QCOMPARE(rendered(*g), plain);
+        }
+    }
+
+    void marksInTheGraphsTime_data()
+    {
+        QTest::addColumn<QDateTime>("moment");
+        QTest::addColumn<qint64>("seconds");
+        const QDate today(2027, 1, 2);
+        QTest::newRow("today") << QDateTime(today, QTime(6, 30, 5), Qt::UTC) << qint64(23405);
+        QTest::newRow("midnight") << QDateTime(today, QTime(0, 0), Qt::UTC) << qint64(0);
+        QTest::newRow("the day before")
+            << QDateTime(today.addDays(-1), QTime(23, 0), Qt::UTC) << qint64(-3600);
+        QTest::newRow("given in another zone")
+            << QDateTime(today, QTime(8, 0), QTimeZone(3600)) << qint64(7 * 3600);
+    }
+    void marksInTheGraphsTime()
+    {
+        QFETCH(QDateTime, moment);
+        QFETCH(qint64, seconds);
+        const QDateTime now(QDate(2027, 1, 2), QTime(12, 0), Qt::UTC);
+        const QList<popupGraph::Mark> marks =
+            graphMarks({{moment, QStringLiteral("m")}}, false, now);
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks[0].at.count(), seconds);
+        QCOMPARE(marks[0].text, QStringLiteral("m"));
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "feedFixture.h"
 #include "flashFixture.h"
 #include "link/commands_QORD.h"
+#include "logbook/logbookFile.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
 #include "support/savedInstruments.h"
@@ -668,6 +669,18 @@ void UpdateDialogsTest::flashFromThePage()
         QCOMPARE(flashfixture::keptImage(sim, dir), sent.readAll());
         // Polling went on in its "Connecting..." state until the unit answered.
         QCOMPARE(checkpointUnderPopup, QStringLiteral("listen"));
+        // The logbook has the flash with the version before it, then the one the unit reports
+        // after it.
+        const auto logged = [&](const QString& fragment) {
+            for (const logbook::Entry& e : logbook::readEntries(
+                     instrument->dataFilepath, QDateTime::currentDateTimeUtc().addSecs(-600),
+                     QDateTime::currentDateTimeUtc().addSecs(60)))
+                if (e.kind == u"firmware" && e.text.contains(fragment))
+                    return true;
+            return false;
+        };
+        QVERIFY(logged(QStringLiteral("version before: ")));
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("version after the flash: ")), kFlashMs);
     } else {
         QCOMPARE(texts.last(), finalText);
     }
