@@ -699,6 +699,35 @@ void labelSlot::resizeEvent(QResizeEvent* event)
     label_->setGeometry(rect());
 }
 
+liveLabel::liveLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool liveLabel::event(QEvent* event)
+{
+    const bool handled = QLabel::event(event);
+    // A style sheet takes the attribute back as it polishes the label.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    return handled;
+}
+
+void liveLabel::paintEvent(QPaintEvent* event)
+{
+    {
+        // What Qt paints under a widget that is not opaque: its fill, then its style sheet's
+        // background and border.
+        QPainter painter(this);
+        if (autoFillBackground())
+            painter.fillRect(rect(), palette().brush(backgroundRole()));
+        QStyleOption option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    }
+    QLabel::paintEvent(event);
+}
+
 buttonLayout::buttonLayout(const QList<QPushButton*>& buttons, QWidget* parent) : gridLayout(parent)
 {
     guarded(Recording::ConsoleOnly, [&] {

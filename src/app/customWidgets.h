@@ -333,6 +333,21 @@ private:
     QSize minimumHint_;
 };
 
+// A label whose text changes at every poll or tick, over a style sheet whose background covers
+// it whole (a reading in a table cell, the clock). A style sheet's background is painted as if
+// it might let what lies under the label show, so every widget under it, up to the window, is
+// painted again for each new text; this one paints that background itself and is taken for what
+// it is, opaque: a new text repaints the label alone, in the same pixels.
+class liveLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit liveLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // One row of buttons, centred, with exactly kButtonGap between neighbours.
 class buttonLayout : public gridLayout {
     Q_OBJECT

@@ -268,12 +268,12 @@ QGroupBox* MainWindow::buildHeader()
     auto* grid = new gridLayout(headerWidget);
 
     grid->addItem(kit::fixedSpace(designColumnSize / 2, 18), 0, 0);
-    utcTimeLbl = new QLabel(preferences::timeDisplay == QStringLiteral("UTC")
+    utcTimeLbl = new liveLabel(preferences::timeDisplay == QStringLiteral("UTC")
                                 ? QStringLiteral("UTC Time:")
                                 : QStringLiteral("Local Time:"));
     // The time shows at once rather than a second later; the tick keeps the base the text names.
     utcTimeLbl->setText(clockText(utcTimeLbl->text(), QDateTime::currentDateTime()));
-    // White as the header under it, and filled, so the tick repaints the clock alone.
+    // White as the header under it, and covering it, so the tick repaints the clock alone.
     utcTimeLbl->setStyleSheet(QStringLiteral("QLabel { font-family: %1; font-size: 16px; "
                                              "font-weight: 600; color: black; "
                                              "background-color: white; }")
@@ -386,10 +386,12 @@ QWidget* MainWindow::buildStatusTable()
         header->setFixedHeight(kTableRowHeight);
         header->setAlignment(Qt::AlignCenter);
         header->setStyleSheet(tableHeaderStyle());
-        auto* cell = new QLabel(columns[i].initial);
+        // The readings change at every poll; the instrument's name and its dot seldom do.
+        const bool reading = i > 0 && columns[i].cells != &arrayOfStatusDots;
+        // A reading's white covers it: a new one repaints the cell alone, not the card, its
+        // shadow and the page under it.
+        auto* cell = reading ? new liveLabel(columns[i].initial) : new QLabel(columns[i].initial);
         cell->setFixedHeight(kTableRowHeight);
-        // Its white fills it: a new reading repaints the cell alone, not the card, its shadow
-        // and the page under it.
         cell->setAutoFillBackground(true);
         cell->setAlignment(Qt::AlignCenter);
         cell->setStyleSheet(tableCellStyle());
@@ -408,8 +410,6 @@ QWidget* MainWindow::buildStatusTable()
             header->setMinimumSize(200, 40);
         }
         grid->addWidget(header, 0, column);
-        // The readings change at every poll; the instrument's name and its dot seldom do.
-        const bool reading = i > 0 && columns[i].cells != &arrayOfStatusDots;
         grid->addWidget(reading ? new labelSlot(cell) : static_cast<QWidget*>(cell), 1, column);
         columns[i].cells->clear();
         columns[i].cells->append(cell);

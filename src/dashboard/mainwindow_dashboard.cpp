@@ -140,6 +140,22 @@ void setText(QLabel* label, const std::optional<QString>& text)
         label->setText(*text);
 }
 
+// The dot is told its picture at every poll, mostly the one it shows: reading the picture
+// again and setting it would repaint the cell and the card under it for nothing. What this
+// set last is known by the picture's key, so a picture set elsewhere is replaced all the same.
+void showDot(QLabel& dot, const QString& picture)
+{
+    static const char kShownName[] = "tesselDotPicture";
+    static const char kShownKey[] = "tesselDotKey";
+    if (dot.property(kShownName).toString() == picture &&
+        dot.property(kShownKey).toLongLong() == dot.pixmap().cacheKey())
+        return;
+    const QPixmap pixmap(kit::imagePath(picture));
+    dot.setPixmap(pixmap);
+    dot.setProperty(kShownName, picture);
+    dot.setProperty(kShownKey, dot.pixmap().cacheKey());
+}
+
 void applyKeyTexts(const ReadWidgetDict& dict, const QList<DashboardView::KeyText>& texts)
 {
     for (const DashboardView::KeyText& k : texts) {
@@ -176,7 +192,7 @@ void applyView(MainWindow& w, instrumentPage& page, int position, const Dashboar
     applyKeyTexts(w.readValueWidgetDict, view.keyTexts);
     setText(w.arrayOfMeasLabels.value(position), view.measurementLabel);
     if (QLabel* dot = w.arrayOfStatusDots.value(position); dot && view.statusDot)
-        dot->setPixmap(QPixmap(kit::imagePath(*view.statusDot)));
+        showDot(*dot, *view.statusDot);
 
     syncChoiceLists(page, view);
     applyButtonStates(page, view.buttons);

@@ -57,7 +57,7 @@ QString exceptionName(int code)
     return QStringLiteral("unknown exception");
 }
 
-QString lockDirectory()
+QString searchLockDirectory()
 {
     // The same search QSerialPort does, so that both agree on one lock file per port.
     const QStringList candidates = {
@@ -73,6 +73,14 @@ QString lockDirectory()
             return dir;
     }
     return QDir::tempPath();
+}
+
+// Searched once: the system's lock directory does not move while the program runs, and every
+// transaction asks for it.
+const QString& lockDirectory()
+{
+    static const QString directory = searchLockDirectory();
+    return directory;
 }
 
 #ifdef Q_OS_UNIX

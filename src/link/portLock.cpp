@@ -24,11 +24,21 @@ namespace {
 // A lock file's contents are three short lines; anything past this is not ours to read.
 constexpr qint64 kMaxLockFileRead = 256;
 
-QByteArray lockContents()
+QByteArray makeLockContents()
 {
     const QString app = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     return QByteArray::number(QCoreApplication::applicationPid()) + '\n' + app.toUtf8() + '\n' +
            QSysInfo::machineHostName().toUtf8() + '\n';
+}
+
+// Made once: a lock is taken for every transaction, and who we are does not change. Without
+// the application object the program's name is not known yet, and nothing is kept.
+QByteArray lockContents()
+{
+    if (!QCoreApplication::instance())
+        return makeLockContents();
+    static const QByteArray contents = makeLockContents();
+    return contents;
 }
 
 class Fd {

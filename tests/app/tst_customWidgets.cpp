@@ -80,6 +80,8 @@ private slots:
     void shadowCasterFollowsItsCard();
     void labelSlotLaysOutForNewHintsOnly_data();
     void labelSlotLaysOutForNewHintsOnly();
+    void liveLabelRepaintsItselfAlone_data();
+    void liveLabelRepaintsItselfAlone();
     void popupStyleSheet_data();
     void popupStyleSheet();
 
@@ -393,6 +395,78 @@ void tst_customWidgets::labelSlotLaysOutForNewHintsOnly()
     QCOMPARE(label->geometry(), slot->rect());
     QCOMPARE(slot->height(), 30);
     QCOMPARE(requests.asked, pageLaidOut);
+}
+
+// Counts the paint events of the widgets it watches.
+class Paints : public QObject {
+public:
+    explicit Paints(const QList<QWidget*>& watched)
+    {
+        for (QWidget* w : watched)
+            w->installEventFilter(this);
+    }
+    QHash<QObject*, int> counts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[watched];
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void tst_customWidgets::liveLabelRepaintsItselfAlone_data()
+{
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<bool>("filled");
+    const QString cell = kit::textStyle(14, 400, QStringLiteral("black"),
+                                        QStringLiteral("border-bottom: 1px solid #EEEEEE; "
+                                                       "padding-left: 10px;"));
+    QTest::newRow("live, filled") << true << cell << true;
+    QTest::newRow("live, its sheet's background only") << true << cell << false;
+    // A plain label over the same sheet has the page painted under it for every new text.
+    QTest::newRow("plain") << false << cell << true;
+}
+
+void tst_customWidgets::liveLabelRepaintsItselfAlone()
+{
+    QFETCH(bool, live);
+    QFETCH(QString, sheet);
+    QFETCH(bool, filled);
+    QWidget window;
+    auto* windowLayout = new QVBoxLayout(&window);
+    QWidget* page = kit::panel(QStringLiteral("page"), QString::fromLatin1(kit::pageBackground));
+    windowLayout->addWidget(page);
+    auto* row = new QHBoxLayout(page);
+    auto* label = live ? new liveLabel(QStringLiteral("921.3")) : new QLabel(QStringLiteral("921.3"));
+    label->setFixedSize(120, 41);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAutoFillBackground(filled);
+    label->setStyleSheet(sheet);
+    auto* slot = new labelSlot(label);
+    row->addWidget(slot);
+    // The same text in a plain label beside it, for the pixels.
+    auto* plain = new QLabel(QStringLiteral("923.4"));
+    plain->setFixedSize(120, 41);
+    plain->setAlignment(Qt::AlignCenter);
+    plain->setStyleSheet(sheet);
+    row->addWidget(plain);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+
+    Paints paints({&window, page, slot, label});
+    label->setText(QStringLiteral("923.4"));
+    QTRY_VERIFY(paints.counts.value(label) > 0);
+    QCOMPARE(paints.counts.value(page) > 0, !live);
+    QCOMPARE(paints.counts.value(&window) > 0, !live);
+    QCOMPARE(paints.counts.value(slot) > 0, !live);
+    const QImage drawn = window.grab(QRect(label->mapTo(&window, QPoint()), label->size())).toImage();
+    const QImage expected =
+        window.grab(QRect(plain->mapTo(&window, QPoint()), plain->size())).toImage();
+    QCOMPARE(drawn, expected);
 }
 
 void tst_customWidgets::popupStyleSheet_data()
