@@ -375,6 +375,32 @@ private slots:
         QVERIFY(server.waitForFinished(3000));
     }
 
+    // The bootloader is reached only on the serial line: over the network the unit is never
+    // asked to leave its measurements, and the reason is told.
+    void flashingOverTheNetworkIsRefused_data() { addKinds(); }
+    void flashingOverTheNetworkIsRefused()
+    {
+        QFETCH(QString, kind);
+        SimProcess sim(networked());
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        QTemporaryDir dir;
+        QFile image(dir.filePath("firmware.bin"));
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.write(QByteArray(1024, '\x5A'));
+        image.close();
+        QProcess flash;
+        flash.start(TESSEL_FLASH_PATH, {"--port", addressOf(sim, kind), "--image",
+                                        image.fileName(), "--model", "vq27"});
+        QVERIFY(flash.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(flash.exitCode(), 1);
+        const QString said = QString::fromUtf8(flash.readAllStandardError());
+        QVERIFY2(said.contains("cannot be updated over the network link " +
+                               linkName(addressOf(sim, kind))),
+                 qPrintable(said));
+        QCOMPARE(sim.writes(), QStringList());
+        QCOMPARE(sim.command("boot-state").value(0), QStringLiteral("mode=modbus"));
+    }
+
     void mbpollReadsTheModbusTcpServer()
     {
         const QString mbpoll = QStandardPaths::findExecutable("mbpoll");
