@@ -5,6 +5,7 @@
 #include "link/modbusMaster.h"
 #include "netlink/netTimeouts.h"
 #include "station/contactState.h"
+#include "support/ser2netProcess.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
 #include "support/threadSpy.h"
@@ -333,36 +334,17 @@ private slots:
     // Debian's ser2net as a real serial device server in front of the simulator's line.
     void pollAndWriteThroughSer2net()
     {
-        const QString ser2net = QStandardPaths::findExecutable(
-            "ser2net", {"/usr/sbin", "/usr/local/sbin", "/sbin"});
-        if (ser2net.isEmpty())
+        if (Ser2netProcess::program().isEmpty())
             QSKIP("ser2net is not installed (tools/ensure-deps.sh installs it)");
         SimProcess sim;
         QVERIFY2(sim.start(), qPrintable(sim.error()));
-        const quint16 port = closedPort();
-        QTemporaryDir dir;
-        QFile config(dir.filePath("ser2net.yaml"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("connection: &qord\n"
-                                    "  accepter: tcp,127.0.0.1,%1\n"
-                                    "  connector: serialdev,%2,19200e81,local\n"
-                                    "  options:\n"
-                                    "    kickolduser: true\n")
-                         .arg(port)
-                         .arg(sim.link())
-                         .toUtf8());
-        config.close();
-        QProcess server;
-        server.setProcessChannelMode(QProcess::MergedChannels);
-        server.start(ser2net, {"-n", "-d", "-c", config.fileName(), "-P",
-                               dir.filePath("ser2net.pid")});
-        QVERIFY(server.waitForStarted());
-        const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
+        Ser2netProcess server;
+        QVERIFY2(server.start(sim.link(), 19200, 'e'), qPrintable(server.error()));
         commThread worker(VQ27RegisterDictionary());
-        worker.comport = address;
+        worker.comport = server.address();
         sim.command("freeze on");
-        // ser2net listens a moment after it starts; the link's back-off finds it.
-        QTRY_VERIFY_WITH_TIMEOUT(pollOnce(worker) && worker.pollFailure.isEmpty(), 15000);
+        QVERIFY(pollOnce(worker));
+        QVERIFY2(worker.pollFailure.isEmpty(), qPrintable(worker.pollFailure));
         const ValueTable expected = decodeImage(sim.image(VQ27RegisterDictionary()),
                                                 VQ27RegisterDictionary());
         QCOMPARE(readRows(worker.readValuesDict, VQ27RegisterDictionary()),
@@ -371,8 +353,11 @@ private slots:
         QVERIFY(writeOnce(worker, {{"bandOffset", 7}, {"update", 1}}));
         QVERIFY2(!worker.errorFlag, qPrintable(worker.latestError));
         QCOMPARE(sim.writes(), QStringList({"bandOffset 7", "update 1"}));
-        server.terminate();
-        QVERIFY(server.waitForFinished(3000));
+        // An exception reply crosses the device server as it left the unit.
+        sim.command("fault exception 2");
+        QVERIFY(pollOnce(worker));
+        QCOMPARE(worker.pollFailureKind, LinkFailure::BadReplies);
+        QVERIFY2(worker.pollFailure.contains("illegal data address"), qPrintable(worker.pollFailure));
     }
 
     // The bootloader is reached only on the serial line: over the network the unit is never
