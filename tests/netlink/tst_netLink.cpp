@@ -283,6 +283,34 @@ private slots:
                      qPrintable(worker.pollFailure));
     }
 
+    // The server closes the connection while the poll waits for its reply: a dropped
+    // connection at once, not a reply time-out.
+    void connectionDroppedDuringAPoll_data() { addKinds(); }
+    void connectionDroppedDuringAPoll()
+    {
+        QFETCH(QString, kind);
+        SimProcess sim(networked());
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        sim.command("fault silent");
+        commThread worker(VQ27RegisterDictionary());
+        worker.comport = addressOf(sim, kind);
+        ThreadSpy polled(&worker, &commThread::returnResponse);
+        QElapsedTimer timer;
+        timer.start();
+        worker.start();
+        // Nothing tells when the request is out; connecting and sending take microseconds,
+        // the silent unit keeps the poll waiting for seconds.
+        QTest::qWait(300);
+        QCOMPARE(sim.command("unplug"), QStringList());
+        QVERIFY(polled.wait(kRunTimeoutMs));
+        worker.wait();
+        QVERIFY(timer.elapsed() < net::kResponseTimeoutMs);
+        QCOMPARE(worker.pollFailureKind, LinkFailure::ConnectionLost);
+        QVERIFY2(worker.pollFailure.contains("the connection to " + linkName(worker.comport) +
+                                             " failed"),
+                 qPrintable(worker.pollFailure));
+    }
+
     // The server goes away and comes back: the contact lines are told once each, the link finds
     // the server again by itself, and no lost line follows once it is back.
     void serverStopsAndComesBack_data() { addKinds(); }
