@@ -13,8 +13,6 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 
-#include <functional>
-
 using pollbench::kRegisters;
 
 namespace {
@@ -85,9 +83,9 @@ int main(int argc, char** argv)
         }
         if (!mbpoll.isEmpty()) {
             const double ref = pollbench::programMs(
-                mbpoll, QStringList{"-m", "tcp", "-p", QString::number(address->port), "-a", "1",
-                                    "-r", "1", "-c", QString::number(kRegisters), "-1",
-                                    "127.0.0.1"});
+                mbpoll,
+                QStringList{"-m", "tcp", "-p", QString::number(address->port), "-a", "1", "-r", "1",
+                            "-c", QString::number(kRegisters), "-1", "127.0.0.1"});
             if (ref < 0) {
                 std::fprintf(stderr, "mbpoll failed\n");
                 return 1;

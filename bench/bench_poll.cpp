@@ -21,9 +21,9 @@ namespace {
 
 double mbpollMs(const QString& mbpoll, const QString& link, int baud)
 {
-    return pollbench::programMs(mbpoll, {"-m", "rtu", "-b", QString::number(baud), "-P", "even",
-                                         "-a", "1", "-r", "1", "-c", QString::number(kRegisters),
-                                         "-1", link});
+    return pollbench::programMs(mbpoll,
+                                {"-m", "rtu", "-b", QString::number(baud), "-P", "even", "-a", "1",
+                                 "-r", "1", "-c", QString::number(kRegisters), "-1", link});
 }
 
 } // namespace

@@ -13,10 +13,10 @@
 namespace pollbench {
 
 constexpr int kRegisters = 90;
-constexpr int kRequestChars = 8;                   // slave, function, address, count, CRC
-constexpr int kReplyChars = 5 + 2 * kRegisters;    // slave, function, byte count, data, CRC
-constexpr double kTurnaroundChars = 3.5;           // the silent interval that ends a frame
-constexpr int kBitsPerChar = 11;                   // 8 data bits, even parity, one stop bit
+constexpr int kRequestChars = 8;                // slave, function, address, count, CRC
+constexpr int kReplyChars = 5 + 2 * kRegisters; // slave, function, byte count, data, CRC
+constexpr double kTurnaroundChars = 3.5;        // the silent interval that ends a frame
+constexpr int kBitsPerChar = 11;                // 8 data bits, even parity, one stop bit
 
 inline double idealMs(int baud)
 {

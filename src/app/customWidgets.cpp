@@ -1,6 +1,5 @@
 #include "app/customWidgets.h"
 
-
 #include "errors/errorLog.h"
 #include "errors/logCategories.h"
 #include "link/serialLine.h"

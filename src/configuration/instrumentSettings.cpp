@@ -1,6 +1,5 @@
 #include "configuration/instrumentSettings.h"
 
-
 #include "app/shellRules.h"
 #include "app/version.h"
 #include "configuration/fieldRules.h"
@@ -880,9 +879,9 @@ void instrumentPage::showLinkKind()
                                "rate, parity and stop bits of its serial side are set on the "
                                "gateway, not here.");
     const std::initializer_list<QWidget*> lineWidgets = {
-        BaudrateName_Lbl, BaudrateReading_Lbl, Baudrate_CB,     ParityName_Lbl,
-        ParityReading_Lbl, Parity_CB,          stopBitsName_Lbl, stopBitsReading_Lbl,
-        stopBits_CB};
+        BaudrateName_Lbl, BaudrateReading_Lbl, Baudrate_CB,
+        ParityName_Lbl,   ParityReading_Lbl,   Parity_CB,
+        stopBitsName_Lbl, stopBitsReading_Lbl, stopBits_CB};
     for (QWidget* widget : lineWidgets) {
         if (!widget)
             continue;

@@ -279,16 +279,15 @@ void ModbusMaster::openNetwork()
                           QStringLiteral("slave address %1 is out of range").arg(slave_));
     // The context is made first: a socket is never left without an owner.
     const QByteArray host = address->host.toUtf8();
-    modbus_t* ctx = address->kind == NetAddress::Kind::ModbusTcp
-                        ? modbus_new_tcp_pi(host.constData(),
-                                            QByteArray::number(address->port).constData())
-                        // The line settings go nowhere: the device server sets its own line.
-                        : modbus_new_rtu(host.constData(), baudrate_, parityLetter(parity_), 8,
-                                         int(stopbits_));
+    modbus_t* ctx =
+        address->kind == NetAddress::Kind::ModbusTcp
+            ? modbus_new_tcp_pi(host.constData(), QByteArray::number(address->port).constData())
+            // The line settings go nowhere: the device server sets its own line.
+            : modbus_new_rtu(host.constData(), baudrate_, parityLetter(parity_), 8, int(stopbits_));
     if (!ctx)
-        throw TesselError(kind::ValueError, connectFailurePrefix(*address) +
-                                                QStringLiteral("no Modbus context (%1)")
-                                                    .arg(osErrorText(errno)));
+        throw TesselError(kind::ValueError,
+                          connectFailurePrefix(*address) +
+                              QStringLiteral("no Modbus context (%1)").arg(osErrorText(errno)));
     int fd = -1;
     try {
         fd = connectTcp(*address, net::kConnectTimeoutMs);
@@ -390,7 +389,7 @@ void ModbusMaster::failTransaction(int err, const QString& what)
     }
     throw TesselError(kind::SerialException,
                       (isNetAddress(port_) ? QStringLiteral("network link failed: %1")
-                                            : QStringLiteral("serial line failed: %1"))
+                                           : QStringLiteral("serial line failed: %1"))
                               .arg(osErrorText(err)) +
                           context);
 }

@@ -260,9 +260,9 @@ QWidget* manualAddScreen(MainWindow& w)
             }
             port = parsed->text();
         }
-        w.connectToInstrument(QString(), port,
-                              current(w.manualAddBaudrate_CB), current(w.manualAddParity_CB),
-                              current(w.manualAddStopbits_CB), current(w.manualAddNode_CB));
+        w.connectToInstrument(QString(), port, current(w.manualAddBaudrate_CB),
+                              current(w.manualAddParity_CB), current(w.manualAddStopbits_CB),
+                              current(w.manualAddNode_CB));
     });
     return screen.finish({closeButton(w), autodetect, connect});
 }

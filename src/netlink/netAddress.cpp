@@ -9,7 +9,8 @@ namespace {
 // also keeps anything that could read as an option or a path out of the name lookup.
 bool validHostName(const QString& host)
 {
-    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9_]([A-Za-z0-9_-]*[A-Za-z0-9_])?$"));
+    static const QRegularExpression label(
+        QStringLiteral("^[A-Za-z0-9_]([A-Za-z0-9_-]*[A-Za-z0-9_])?$"));
     if (host.isEmpty() || host.size() > 253)
         return false;
     const QStringList labels = host.split(u'.');
@@ -67,7 +68,8 @@ std::optional<NetAddress> parseNetAddress(const QString& text, QString* error)
         const qsizetype close = rest.indexOf(u']');
         if (close < 0 || close + 1 >= rest.size() || rest[close + 1] != u':')
             return fail(QStringLiteral("'%1': an IPv6 address goes in brackets, followed by "
-                                       ":PORT").arg(text));
+                                       ":PORT")
+                            .arg(text));
         host = rest.mid(1, close - 1);
         portText = rest.mid(close + 2);
         const QHostAddress ip(host);
@@ -85,8 +87,8 @@ std::optional<NetAddress> parseNetAddress(const QString& text, QString* error)
         if (host.isEmpty())
             return fail(QStringLiteral("'%1' has no host").arg(text));
         if (!validHostName(host))
-            return fail(QStringLiteral("'%1': '%2' is not a host name or IPv4 address")
-                            .arg(text, host));
+            return fail(
+                QStringLiteral("'%1': '%2' is not a host name or IPv4 address").arg(text, host));
     }
     bool ok = false;
     const uint port = portText.toUInt(&ok);

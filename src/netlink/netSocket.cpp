@@ -3,13 +3,11 @@
 #include "errors/errorLog.h"
 
 #include <QElapsedTimer>
-
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <mutex>
-
 #include <fcntl.h>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -44,8 +42,8 @@ void ignoreBrokenPipes()
 // One non-blocking connect, waited for up to timeoutMs. The socket, or -1 with errno set.
 int connectOne(const addrinfo* ai, int timeoutMs)
 {
-    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                            ai->ai_protocol);
+    const int fd =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
     if (fd < 0)
         return -1;
     int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);

@@ -252,8 +252,12 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(bool, lineSettingsApply);
-        SimProcess sim({.model = "vq38", .serial = 4242, .node = 3, .tcpPort = 0,
-                        .modbusTcpPort = 0, .pty = false});
+        SimProcess sim({.model = "vq38",
+                        .serial = 4242,
+                        .node = 3,
+                        .tcpPort = 0,
+                        .modbusTcpPort = 0,
+                        .pty = false});
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         const QString address = kind == "tcp" ? sim.tcpAddress() : sim.modbusTcpAddress();
 

@@ -5,7 +5,6 @@
 #include "station/contactState.h"
 
 #include <QTest>
-
 #include <cerrno>
 
 class TestNetAddress : public QObject {
@@ -23,25 +22,24 @@ private slots:
                                             << "gateway.site" << 4001 << "gateway.site:4001";
         QTest::newRow("modbus tcp, ipv4") << "modbus-tcp://192.168.1.20:502" << true << true
                                           << "192.168.1.20" << 502 << "192.168.1.20:502";
-        QTest::newRow("ipv6 in brackets") << "modbus-tcp://[fe80::1]:502" << true << true
-                                          << "fe80::1" << 502 << "[fe80::1]:502";
-        QTest::newRow("scheme in capitals") << "TCP://host:1" << true << false << "host" << 1
-                                            << "host:1";
-        QTest::newRow("highest port") << "tcp://h:65535" << true << false << "h" << 65535
-                                      << "h:65535";
+        QTest::newRow("ipv6 in brackets")
+            << "modbus-tcp://[fe80::1]:502" << true << true << "fe80::1" << 502 << "[fe80::1]:502";
+        QTest::newRow("scheme in capitals")
+            << "TCP://host:1" << true << false << "host" << 1 << "host:1";
+        QTest::newRow("highest port")
+            << "tcp://h:65535" << true << false << "h" << 65535 << "h:65535";
         QTest::newRow("no port") << "tcp://host" << false << false << "" << 0 << "";
         QTest::newRow("empty port") << "tcp://host:" << false << false << "" << 0 << "";
         QTest::newRow("port zero") << "tcp://host:0" << false << false << "" << 0 << "";
         QTest::newRow("port too high") << "tcp://host:65536" << false << false << "" << 0 << "";
         QTest::newRow("port with sign") << "tcp://host:+502" << false << false << "" << 0 << "";
         QTest::newRow("no host") << "modbus-tcp://:502" << false << false << "" << 0 << "";
-        QTest::newRow("ipv6 without brackets") << "tcp://fe80::1:502" << false << false << ""
-                                               << 0 << "";
-        QTest::newRow("brackets around a name") << "tcp://[host]:502" << false << false << ""
-                                                << 0 << "";
+        QTest::newRow("ipv6 without brackets")
+            << "tcp://fe80::1:502" << false << false << "" << 0 << "";
+        QTest::newRow("brackets around a name")
+            << "tcp://[host]:502" << false << false << "" << 0 << "";
         QTest::newRow("unclosed bracket") << "tcp://[::1:502" << false << false << "" << 0 << "";
-        QTest::newRow("option-like host") << "tcp://-oProxy:502" << false << false << "" << 0
-                                          << "";
+        QTest::newRow("option-like host") << "tcp://-oProxy:502" << false << false << "" << 0 << "";
         QTest::newRow("path in host") << "tcp://host/x:502" << false << false << "" << 0 << "";
         QTest::newRow("serial port") << "/dev/ttyUSB0" << false << false << "" << 0 << "";
     }
@@ -88,14 +86,14 @@ private slots:
         QTest::addColumn<int>("expected");
         QTest::newRow("refused") << kind::ConnectionError << ECONNREFUSED
                                  << int(LinkFailure::Refused);
-        QTest::newRow("connect timed out") << kind::ConnectionError << ETIMEDOUT
-                                           << int(LinkFailure::Unreachable);
+        QTest::newRow("connect timed out")
+            << kind::ConnectionError << ETIMEDOUT << int(LinkFailure::Unreachable);
         QTest::newRow("no route") << kind::ConnectionError << EHOSTUNREACH
                                   << int(LinkFailure::Unreachable);
         QTest::newRow("reset") << kind::ConnectionError << ECONNRESET
                                << int(LinkFailure::ConnectionLost);
-        QTest::newRow("unresolved") << kind::NameResolutionError << 0
-                                    << int(LinkFailure::NameUnresolved);
+        QTest::newRow("unresolved")
+            << kind::NameResolutionError << 0 << int(LinkFailure::NameUnresolved);
         // A reply that timed out on a connection that stands is the instrument's silence.
         QTest::newRow("no reply") << kind::NoResponseError << 0 << int(LinkFailure::NoAnswer);
     }
@@ -113,8 +111,8 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("refused") << int(LinkFailure::Refused)
                                  << "gw.site:4001 refused the connection since ";
-        QTest::newRow("unreachable") << int(LinkFailure::Unreachable)
-                                     << "gw.site:4001 cannot be reached";
+        QTest::newRow("unreachable")
+            << int(LinkFailure::Unreachable) << "gw.site:4001 cannot be reached";
         QTest::newRow("dropped") << int(LinkFailure::ConnectionLost)
                                  << "gw.site:4001 dropped the connection since ";
         QTest::newRow("unresolved") << int(LinkFailure::NameUnresolved)

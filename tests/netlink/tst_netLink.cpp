@@ -98,10 +98,14 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("simModel");
         QTest::addColumn<QString>("model");
-        QTest::newRow("rtu over tcp, shadowband") << "tcp" << "vq27" << kModelVQ27;
-        QTest::newRow("rtu over tcp, direct and diffuse") << "tcp" << "vq38" << kModelVQ38;
-        QTest::newRow("modbus tcp, shadowband") << "modbus-tcp" << "vq27" << kModelVQ27;
-        QTest::newRow("modbus tcp, direct and diffuse") << "modbus-tcp" << "vq38" << kModelVQ38;
+        QTest::newRow("rtu over tcp, shadowband") << "tcp"
+                                                  << "vq27" << kModelVQ27;
+        QTest::newRow("rtu over tcp, direct and diffuse") << "tcp"
+                                                          << "vq38" << kModelVQ38;
+        QTest::newRow("modbus tcp, shadowband") << "modbus-tcp"
+                                                << "vq27" << kModelVQ27;
+        QTest::newRow("modbus tcp, direct and diffuse") << "modbus-tcp"
+                                                        << "vq38" << kModelVQ38;
     }
     void pollEqualsTheSimulatorsImage()
     {
@@ -128,16 +132,20 @@ private slots:
     {
         QTest::addColumn<QString>("simModel");
         QTest::addColumn<WriteList>("list");
-        const ManualGpsValues gps{.day = 1, .month = 2, .year = 2027, .hour = 10, .minute = 30,
-                                  .latitude = 4695, .longitude = 745};
+        const ManualGpsValues gps{.day = 1,
+                                  .month = 2,
+                                  .year = 2027,
+                                  .hour = 10,
+                                  .minute = 30,
+                                  .latitude = 4695,
+                                  .longitude = 745};
         QTest::newRow("rsb mode") << "vq27" << rsbModeWriteList(12);
         QTest::newRow("tsb mode") << "vq27" << tsbModeWriteList();
         QTest::newRow("manual mode") << "vq27" << manualModeWriteList(450);
         QTest::newRow("manual gps") << "vq27" << manualGpsWriteList(gps, "RSB");
         QTest::newRow("manual gps stop") << "vq27" << manualGpsStopWriteList();
-        QTest::newRow("comm: parity") << "vq27"
-                                      << commChangeWriteList({"paritySB"},
-                                                             {parityStopbitsCode("Odd", "1")});
+        QTest::newRow("comm: parity")
+            << "vq27" << commChangeWriteList({"paritySB"}, {parityStopbitsCode("Odd", "1")});
         QTest::newRow("pyranometer node") << "vq27" << nodeAddressWriteList("GHI", 7);
         QTest::newRow("second pyranometer") << "vq27" << pyr2EnableWriteList(true);
         QTest::newRow("sensitivity") << "vq38" << sensitivityWriteList(12.5);
@@ -185,17 +193,17 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("expected");
         QTest::addColumn<QString>("text");
-        QTest::newRow("rtu over tcp, exception") << "tcp" << "exception 2"
-                                                 << int(LinkFailure::BadReplies)
-                                                 << "illegal data address";
-        QTest::newRow("modbus tcp, exception") << "modbus-tcp" << "exception 4"
-                                               << int(LinkFailure::BadReplies)
-                                               << "slave device failure";
-        QTest::newRow("rtu over tcp, crc") << "tcp" << "crc" << int(LinkFailure::BadReplies)
-                                           << "CRC";
+        QTest::newRow("rtu over tcp, exception")
+            << "tcp"
+            << "exception 2" << int(LinkFailure::BadReplies) << "illegal data address";
+        QTest::newRow("modbus tcp, exception")
+            << "modbus-tcp"
+            << "exception 4" << int(LinkFailure::BadReplies) << "slave device failure";
+        QTest::newRow("rtu over tcp, crc") << "tcp"
+                                           << "crc" << int(LinkFailure::BadReplies) << "CRC";
         // A gateway drops what failed its check on the serial side: silence to its master.
-        QTest::newRow("modbus tcp, crc") << "modbus-tcp" << "crc" << int(LinkFailure::NoAnswer)
-                                         << "no answer";
+        QTest::newRow("modbus tcp, crc") << "modbus-tcp"
+                                         << "crc" << int(LinkFailure::NoAnswer) << "no answer";
     }
     void faultyRepliesAreBadReplies()
     {
@@ -258,8 +266,8 @@ private slots:
         QTest::newRow("name does not resolve")
             << "modbus-tcp://no-such-gateway.invalid:502" << int(LinkFailure::NameUnresolved)
             << "the name no-such-gateway.invalid does not resolve";
-        QTest::newRow("malformed address") << "tcp://gateway" << int(LinkFailure::Other)
-                                           << "has no port";
+        QTest::newRow("malformed address")
+            << "tcp://gateway" << int(LinkFailure::Other) << "has no port";
     }
     void connectionFailuresAreClear()
     {
@@ -347,7 +355,8 @@ private slots:
         QCOMPARE(sim.command("replug"), QStringList());
         QElapsedTimer back;
         back.start();
-        while (worker.pollFailureKind != LinkFailure::None && back.elapsed() < 3 * net::kMaxReconnectDelayMs)
+        while (worker.pollFailureKind != LinkFailure::None &&
+               back.elapsed() < 3 * net::kMaxReconnectDelayMs)
             QVERIFY(poll());
         QCOMPARE(worker.pollFailureKind, LinkFailure::None);
         QCOMPARE(lines.size(), 2);
@@ -373,8 +382,8 @@ private slots:
         sim.command("freeze on");
         QVERIFY(pollOnce(worker));
         QVERIFY2(worker.pollFailure.isEmpty(), qPrintable(worker.pollFailure));
-        const ValueTable expected = decodeImage(sim.image(VQ27RegisterDictionary()),
-                                                VQ27RegisterDictionary());
+        const ValueTable expected =
+            decodeImage(sim.image(VQ27RegisterDictionary()), VQ27RegisterDictionary());
         QCOMPARE(readRows(worker.readValuesDict, VQ27RegisterDictionary()),
                  readRows(expected, VQ27RegisterDictionary()));
         sim.command("clear-writes");
@@ -385,7 +394,8 @@ private slots:
         sim.command("fault exception 2");
         QVERIFY(pollOnce(worker));
         QCOMPARE(worker.pollFailureKind, LinkFailure::BadReplies);
-        QVERIFY2(worker.pollFailure.contains("illegal data address"), qPrintable(worker.pollFailure));
+        QVERIFY2(worker.pollFailure.contains("illegal data address"),
+                 qPrintable(worker.pollFailure));
     }
 
     // The bootloader is reached only on the serial line: over the network the unit is never
@@ -402,8 +412,8 @@ private slots:
         image.write(QByteArray(1024, '\x5A'));
         image.close();
         QProcess flash;
-        flash.start(TESSEL_FLASH_PATH, {"--port", addressOf(sim, kind), "--image",
-                                        image.fileName(), "--model", "vq27"});
+        flash.start(TESSEL_FLASH_PATH, {"--port", addressOf(sim, kind), "--image", image.fileName(),
+                                        "--model", "vq27"});
         QVERIFY(flash.waitForFinished(kRunTimeoutMs));
         QCOMPARE(flash.exitCode(), 1);
         const QString said = QString::fromUtf8(flash.readAllStandardError());
@@ -426,8 +436,8 @@ private slots:
         const auto address = parseNetAddress(sim.modbusTcpAddress());
         QVERIFY(address);
         QProcess process;
-        process.start(mbpoll, {"-m", "tcp", "-p", QString::number(address->port), "-a", "1",
-                               "-r", "1", "-c", "10", "-1", "127.0.0.1"});
+        process.start(mbpoll, {"-m", "tcp", "-p", QString::number(address->port), "-a", "1", "-r",
+                               "1", "-c", "10", "-1", "127.0.0.1"});
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitCode(), 0);
         QMap<int, quint16> read;
@@ -436,7 +446,8 @@ private slots:
             if (!t.startsWith('['))
                 continue;
             const int close = t.indexOf(']');
-            read.insert(t.mid(1, close - 1).toInt() - 1, quint16(t.mid(close + 2).trimmed().toInt()));
+            read.insert(t.mid(1, close - 1).toInt() - 1,
+                        quint16(t.mid(close + 2).trimmed().toInt()));
         }
         QCOMPARE(read.size(), 10);
         for (auto it = read.cbegin(); it != read.cend(); ++it)

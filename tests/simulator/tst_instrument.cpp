@@ -211,13 +211,13 @@ private slots:
         QTest::newRow("line only") << QStringList{"--link", "x"} << true << -1 << -1 << "x";
         QTest::newRow("both servers, no line")
             << QStringList{"--tcp", "4001", "--modbus-tcp=0"} << true << 4001 << 0 << "";
-        QTest::newRow("beside the line") << QStringList{"--link", "x", "--modbus-tcp", "502"}
-                                         << true << -1 << 502 << "x";
+        QTest::newRow("beside the line")
+            << QStringList{"--link", "x", "--modbus-tcp", "502"} << true << -1 << 502 << "x";
         QTest::newRow("nothing to serve on") << QStringList{} << false << -1 << -1 << "";
-        QTest::newRow("port out of range") << QStringList{"--tcp", "65536"} << false << -1 << -1
-                                           << "";
-        QTest::newRow("port not a number") << QStringList{"--modbus-tcp", "http"} << false << -1
-                                           << -1 << "";
+        QTest::newRow("port out of range")
+            << QStringList{"--tcp", "65536"} << false << -1 << -1 << "";
+        QTest::newRow("port not a number")
+            << QStringList{"--modbus-tcp", "http"} << false << -1 << -1 << "";
     }
     void networkServerOptions()
     {

@@ -48,16 +48,16 @@ public:
             error_ = QStringLiteral("cannot write ") + config.fileName();
             return false;
         }
-        config.write(QStringLiteral("connection: &qord\n"
-                                    "  accepter: tcp,127.0.0.1,%1\n"
-                                    "  connector: serialdev,%2,%3,local\n"
-                                    "  options:\n"
-                                    "    kickolduser: true\n")
-                         .arg(port_)
-                         .arg(device)
-                         .arg(QString::number(baud) + QChar::fromLatin1(parity) +
-                              QStringLiteral("81"))
-                         .toUtf8());
+        config.write(
+            QStringLiteral("connection: &qord\n"
+                           "  accepter: tcp,127.0.0.1,%1\n"
+                           "  connector: serialdev,%2,%3,local\n"
+                           "  options:\n"
+                           "    kickolduser: true\n")
+                .arg(port_)
+                .arg(device)
+                .arg(QString::number(baud) + QChar::fromLatin1(parity) + QStringLiteral("81"))
+                .toUtf8());
         config.close();
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(program(), {QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-c"),

@@ -28,7 +28,7 @@ SimProcess::~SimProcess()
 
 bool SimProcess::start(int timeoutMs)
 {
-    link_ = !options_.pty                ? QString()
+    link_ = !options_.pty                 ? QString()
             : options_.linkPath.isEmpty() ? dir_.filePath(QStringLiteral("qord"))
                                           : options_.linkPath;
     QStringList args = {QStringLiteral("--model"), options_.model};

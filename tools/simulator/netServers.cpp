@@ -53,8 +53,8 @@ struct NetServers::Connection {
 
 NetServers::NetServers(Instrument& instrument, const ModbusSlave& lineSlave, bool paceWireTime,
                        std::function<bool()> hearing, QObject* parent)
-    : QObject(parent), instrument_(instrument), lineSlave_(lineSlave),
-      paceWireTime_(paceWireTime), hearing_(std::move(hearing))
+    : QObject(parent), instrument_(instrument), lineSlave_(lineSlave), paceWireTime_(paceWireTime),
+      hearing_(std::move(hearing))
 {
 }
 
@@ -211,8 +211,7 @@ void NetServers::schedule(Connection* connection)
         sendDue(connection);
         return;
     }
-    connection->timer->start(
-        std::chrono::ceil<std::chrono::milliseconds>(remaining - kTimerSlack));
+    connection->timer->start(std::chrono::ceil<std::chrono::milliseconds>(remaining - kTimerSlack));
 }
 
 void NetServers::sendDue(Connection* connection)

@@ -64,10 +64,9 @@ QString usageText()
 OptionsOutcome parseOptions(const QStringList& arguments, SimOptions* options, QString* error)
 {
     bool haveModel = false;
-    static const QStringList withValue = {"--model",    "--link",     "--serial",
-                                          "--firmware", "--node",     "--baud",
-                                          "--parity",   "--stopbits", "--control",
-                                          "--site",     "--tcp",      "--modbus-tcp"};
+    static const QStringList withValue = {"--model",   "--link", "--serial", "--firmware",
+                                          "--node",    "--baud", "--parity", "--stopbits",
+                                          "--control", "--site", "--tcp",    "--modbus-tcp"};
     for (int i = 0; i < arguments.size();) {
         const QString given = arguments[i];
         lineoptions::Option next;
