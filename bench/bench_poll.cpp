@@ -2,6 +2,7 @@
 // to the same read by Debian's mbpoll and the ideal wire time of the two frames.
 
 #include "link/commands_QORD.h"
+#include "pollBench.h"
 #include "support/benchFigures.h"
 #include "support/simProcess.h"
 #include "support/testHome.h"
@@ -12,46 +13,17 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+using pollbench::idealMs;
+using pollbench::kRegisters;
+using pollbench::workerPollMs;
+
 namespace {
-
-constexpr int kRegisters = 90;
-constexpr int kRequestChars = 8;                   // slave, function, address, count, CRC
-constexpr int kReplyChars = 5 + 2 * kRegisters;    // slave, function, byte count, data, CRC
-constexpr double kTurnaroundChars = 3.5;           // the silent interval that ends a frame
-constexpr int kBitsPerChar = 11;                   // 8 data bits, even parity, one stop bit
-
-double idealMs(int baud)
-{
-    return (kRequestChars + kTurnaroundChars + kReplyChars) * kBitsPerChar * 1000.0 / baud;
-}
-
-// A worker run minus its fixed pause after the poll: the transaction as the app performs it,
-// opening and closing the port included.
-double workerPollMs(commThread& worker)
-{
-    QEventLoop loop;
-    QObject::connect(&worker, &commThread::returnResponse, &loop, &QEventLoop::quit,
-                     Qt::QueuedConnection);
-    QElapsedTimer timer;
-    timer.start();
-    worker.start();
-    loop.exec();
-    worker.wait();
-    if (worker.tries != 0)
-        return -1;
-    return timer.nsecsElapsed() / 1e6 - commThread::kPollPauseMs;
-}
 
 double mbpollMs(const QString& mbpoll, const QString& link, int baud)
 {
-    QProcess process;
-    QElapsedTimer timer;
-    timer.start();
-    process.start(mbpoll, {"-m", "rtu", "-b", QString::number(baud), "-P", "even", "-a", "1", "-r",
-                           "1", "-c", QString::number(kRegisters), "-1", link});
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
-        return -1;
-    return timer.nsecsElapsed() / 1e6;
+    return pollbench::programMs(mbpoll,
+                                {"-m", "rtu", "-b", QString::number(baud), "-P", "even", "-a", "1",
+                                 "-r", "1", "-c", QString::number(kRegisters), "-1", link});
 }
 
 } // namespace

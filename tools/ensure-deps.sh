@@ -9,7 +9,7 @@ packages=(
     libmodbus-dev libzip-dev libssl-dev openssl qtkeychain-qt6-dev
     libmosquitto-dev mosquitto mosquitto-clients
     fonts-open-sans librsvg2-bin
-    mbpoll
+    mbpoll ser2net
     libsystemd-dev systemd lintian
     xvfb xauth openbox imagemagick xdotool
 )

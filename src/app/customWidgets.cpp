@@ -3,6 +3,7 @@
 #include "errors/errorLog.h"
 #include "errors/logCategories.h"
 #include "link/serialLine.h"
+#include "netlink/netAddress.h"
 #include "records/directories.h"
 
 #include <QApplication>
@@ -148,8 +149,14 @@ QStringList portChoices()
 
 void setPortChoices(QComboBox& list)
 {
+    // A network address is no port the system lists: a refresh keeps the one chosen.
+    const QString chosen = list.currentText();
     list.clear();
     list.addItems(portChoices());
+    if (isNetAddress(chosen)) {
+        list.addItem(chosen);
+        list.setCurrentIndex(list.count() - 1);
+    }
     for (int i = 0; i < list.count(); ++i)
         list.setItemData(i, Qt::AlignCenter, Qt::TextAlignmentRole);
 }

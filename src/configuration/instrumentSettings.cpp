@@ -9,6 +9,7 @@
 #include "errors/logCategories.h"
 #include "link/QORD_Dicts.h"
 #include "link/serialLine.h"
+#include "netlink/netAddress.h"
 #include "records/QORD_Class.h"
 #include "station/extension.h"
 
@@ -851,8 +852,12 @@ void instrumentPage::buildUpdates(QGridLayout* grid)
 
 void instrumentPage::presetChoices()
 {
+    // A network address is no port the system lists; the editor keeps it as a choice.
+    if (isNetAddress(record->comport) && comport_CB->findText(record->comport) < 0)
+        comport_CB->addItem(record->comport);
     const int port = comport_CB->findText(record->comport);
     comport_CB->setCurrentIndex(port > 0 ? port : 0);
+    showLinkKind();
     if (record->node >= 1 && record->node <= kNodeAddresses)
         MODBUS_CB->setCurrentIndex(record->node - 1);
     // The line settings are also chosen here, so that the main window choosing the same values
@@ -863,6 +868,26 @@ void instrumentPage::presetChoices()
         Baudrate_CB->setCurrentIndex(baud);
     Parity_CB->setCurrentIndex(parities.indexOf(parityName(record->parity)));
     stopBits_CB->setCurrentIndex(record->stopbits == StopBits::Two ? 1 : 0);
+}
+
+void instrumentPage::showLinkKind()
+{
+    const bool apply = lineSettingsApply(record->comport);
+    const QString why =
+        apply ? QString()
+              : QStringLiteral("The instrument is reached through a Modbus TCP gateway: baud "
+                               "rate, parity and stop bits of its serial side are set on the "
+                               "gateway, not here.");
+    const std::initializer_list<QWidget*> lineWidgets = {
+        BaudrateName_Lbl, BaudrateReading_Lbl, Baudrate_CB,
+        ParityName_Lbl,   ParityReading_Lbl,   Parity_CB,
+        stopBitsName_Lbl, stopBitsReading_Lbl, stopBits_CB};
+    for (QWidget* widget : lineWidgets) {
+        if (!widget)
+            continue;
+        widget->setEnabled(apply);
+        widget->setToolTip(why);
+    }
 }
 
 void instrumentPage::connectOwnControls()

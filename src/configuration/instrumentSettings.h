@@ -267,6 +267,13 @@ private:
     void buildData(QGridLayout* grid);
     void buildUpdates(QGridLayout* grid);
     void presetChoices();
+
+public:
+    // Greys the line settings that a Modbus TCP gateway sets on its own serial side, with the
+    // reason as their tooltip; on any other link they are as ever.
+    void showLinkKind();
+
+private:
     void connectOwnControls();
 
     bool sensorSystem_ = false;

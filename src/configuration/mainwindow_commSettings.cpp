@@ -99,6 +99,7 @@ void MainWindow::saveCommSettings()
             record.baudrate = chosen.baudrate;
             record.parity = parityFromText(chosen.parity);
             record.stopbits = chosen.stopbits == u"2" ? StopBits::Two : StopBits::One;
+            page.showLinkKind();
             afterWorkerRun(record, [this] {
                 if (!arrayOfInstruments.empty())
                     arrayOfInstruments.front()->saveSettings();

@@ -14,6 +14,9 @@ inline const QString SerialException = QStringLiteral("SerialException");
 inline const QString SerialTimeoutException = QStringLiteral("SerialTimeoutException");
 inline const QString TimeoutError = QStringLiteral("TimeoutError");
 inline const QString UnicodeDecodeError = QStringLiteral("UnicodeDecodeError");
+// A network link: the connection failed (its errno tells how), or the host's name did not resolve.
+inline const QString ConnectionError = QStringLiteral("ConnectionError");
+inline const QString NameResolutionError = QStringLiteral("NameResolutionError");
 
 // Files and folders.
 inline const QString FileNotFoundError = QStringLiteral("FileNotFoundError");

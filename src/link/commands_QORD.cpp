@@ -2,6 +2,7 @@
 
 #include "errors/errorLog.h"
 #include "link/modbusMaster.h"
+#include "netlink/netAddress.h"
 
 #include <QDateTime>
 #include <QMetaMethod>
@@ -18,6 +19,12 @@ const QString kPollSource = QStringLiteral("poll");
 bool isPortDeniedOrAbsent(LinkFailure failure)
 {
     return failure == LinkFailure::PortBusy || failure == LinkFailure::PortAbsent;
+}
+
+bool isConnectionFailure(LinkFailure failure)
+{
+    return failure == LinkFailure::Refused || failure == LinkFailure::Unreachable ||
+           failure == LinkFailure::ConnectionLost || failure == LinkFailure::NameUnresolved;
 }
 
 } // namespace
@@ -115,6 +122,8 @@ void commThread::handOverReach(const Reach& reach)
 
 void commThread::takeReach(const Reach& reach)
 {
+    if (reach.comport != comport)
+        reconnect_.reset();
     comport = reach.comport;
     model = reach.model;
     if (reach.registerDictionary)
@@ -169,7 +178,13 @@ void commThread::pollPath()
 {
     errorFlag = false;
     otherLineOutcome = OtherLineOutcome::NotTried;
-    Failure failure = pollAt(*this);
+    const bool network = isNetAddress(comport);
+    Failure failure = network ? reconnect_.waiting() : Failure{};
+    if (failure.isEmpty()) {
+        failure = pollAt(*this);
+        if (network)
+            noteConnection(failure);
+    }
     if (!failure.isEmpty() && tryOtherLineAfter(linkFailureOf(failure))) {
         otherLineTried_ = true;
         if (pollAt(*otherLine).isEmpty()) {
@@ -218,6 +233,14 @@ void commThread::pollPath()
     tellResult(&commThread::returnResponse);
 }
 
+void commThread::noteConnection(const Failure& failure)
+{
+    if (isConnectionFailure(linkFailureOf(failure)))
+        reconnect_.failed(failure);
+    else
+        reconnect_.reset();
+}
+
 void commThread::writePath()
 {
     errorFlag = false;
@@ -243,6 +266,8 @@ void commThread::writePath()
         }
         master.close();
     });
+    if (isNetAddress(comport))
+        noteConnection(failure);
     if (failure.isEmpty()) {
         msleep(kWriteSettleMs);
         tellResult(&commThread::writeResponse);

@@ -5,6 +5,7 @@
 #include "link/QORD_Dicts.h"
 #include "link/linkFailure.h"
 #include "link/serialLine.h"
+#include "netlink/reconnectBackoff.h"
 
 #include <QList>
 #include <QMutex>
@@ -121,6 +122,9 @@ private:
     // only, which never overlap.
     RepeatedFailures repeatedFailures_;
     void writePath();
+    // A network link that failed to connect is left alone for a while (runs only).
+    ReconnectBackoff reconnect_;
+    void noteConnection(const Failure& failure);
 
     void takeReach(const Reach& reach);
 

@@ -8,5 +8,11 @@ enum class LinkFailure {
     PortAbsent, // no device under the port's name
     NoAnswer,
     BadReplies,
+    // A network link: the server refused the connection, could not be reached in time, dropped
+    // the connection, or its name does not resolve.
+    Refused,
+    Unreachable,
+    ConnectionLost,
+    NameUnresolved,
     Other
 };

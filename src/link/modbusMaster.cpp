@@ -2,6 +2,8 @@
 
 #include "errors/errorLog.h"
 #include "errors/logCategories.h"
+#include "netlink/netSocket.h"
+#include "netlink/netTimeouts.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,7 @@
 
 #include <modbus/modbus.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -119,6 +122,22 @@ LinkFailure linkFailureOf(const Failure& failure)
 {
     if (failure.isEmpty())
         return LinkFailure::None;
+    if (failure.kind == kind::NameResolutionError)
+        return LinkFailure::NameUnresolved;
+    if (failure.kind == kind::ConnectionError) {
+        switch (failure.osError) {
+        case ECONNREFUSED:
+            return LinkFailure::Refused;
+        case ETIMEDOUT:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case EHOSTDOWN:
+        case ENETDOWN:
+            return LinkFailure::Unreachable;
+        default:
+            return LinkFailure::ConnectionLost;
+        }
+    }
     if (failure.kind == kind::PermissionError)
         return LinkFailure::PortBusy;
     if (failure.osError == ENOENT || failure.osError == ENODEV || failure.osError == ENXIO)
@@ -174,6 +193,10 @@ void ModbusMaster::open()
 {
     if (ctx_)
         return;
+    if (isNetAddress(port_)) {
+        openNetwork();
+        return;
+    }
     const QString prefix = QStringLiteral("could not open port '%1': ").arg(port_);
 #ifdef Q_OS_UNIX
     if (!QFileInfo::exists(port_))
@@ -253,17 +276,65 @@ void ModbusMaster::open()
     lock_ = std::move(lock);
 }
 
+void ModbusMaster::openNetwork()
+{
+    QString why;
+    const auto address = parseNetAddress(port_, &why);
+    if (!address)
+        throw TesselError(kind::ValueError, why);
+    if (slave_ < 0 || slave_ > 247)
+        throw TesselError(kind::ValueError,
+                          QStringLiteral("slave address %1 is out of range").arg(slave_));
+    // The context is made first: a socket is never left without an owner.
+    const QByteArray host = address->host.toUtf8();
+    modbus_t* ctx =
+        address->kind == NetAddress::Kind::ModbusTcp
+            ? modbus_new_tcp_pi(host.constData(), QByteArray::number(address->port).constData())
+            // The line settings go nowhere: the device server sets its own line.
+            : modbus_new_rtu(host.constData(), baudrate_, parityLetter(parity_), 8, int(stopbits_));
+    if (!ctx)
+        throw TesselError(kind::ValueError,
+                          connectFailurePrefix(*address) +
+                              QStringLiteral("no Modbus context (%1)").arg(osErrorText(errno)));
+    int fd = -1;
+    try {
+        fd = connectTcp(*address, net::kConnectTimeoutMs);
+    } catch (...) {
+        modbus_free(ctx);
+        throw;
+    }
+    modbus_set_socket(ctx, fd);
+    modbus_set_slave(ctx, slave_);
+    // A caller's longer time-out stands; a shorter one would give up on a reply still on its way.
+    const double response = std::max(readTimeoutSeconds_, net::kResponseTimeoutMs / 1000.0);
+    const double whole = std::floor(response);
+    modbus_set_response_timeout(ctx, uint32_t(whole), uint32_t((response - whole) * 1e6));
+    modbus_set_byte_timeout(ctx, 0, uint32_t(net::kByteTimeoutMs) * 1000);
+    ctx_ = ctx;
+    fd_ = fd;
+    net_ = address;
+}
+
+void ModbusMaster::flushInput()
+{
+    if (net_)
+        discardPending(fd_, *net_);
+    else
+        modbus_flush(ctx_);
+}
+
 void ModbusMaster::close()
 {
     if (ctx_) {
 #ifdef Q_OS_UNIX
-        if (fd_ >= 0)
+        if (fd_ >= 0 && !net_)
             ::ioctl(fd_, TIOCNXCL);
 #endif
         modbus_close(ctx_);
         modbus_free(ctx_);
         ctx_ = nullptr;
         fd_ = -1;
+        net_.reset();
     }
     lock_.reset();
 }
@@ -271,6 +342,26 @@ void ModbusMaster::close()
 void ModbusMaster::failTransaction(int err, const QString& what)
 {
     const QString context = QStringLiteral(" (%1, port %2, slave %3)").arg(what, port_).arg(slave_);
+    if (net_) {
+        const NetAddress address = *net_;
+        // The stream may hold half a reply now; the next transaction starts on a new connection.
+        if (err != ETIMEDOUT && !(err > MODBUS_ENOBASE && err <= EMBXGTAR))
+            close();
+        switch (err) {
+        case ECONNRESET:
+        case EPIPE:
+        case ECONNABORTED:
+        case ENOTCONN:
+        case ESHUTDOWN:
+            throw TesselError(kind::ConnectionError,
+                              lostConnectionPrefix(address) + kind::ConnectionError +
+                                  QStringLiteral("(%1, '%2')").arg(err).arg(osErrorText(err)) +
+                                  context,
+                              err);
+        default:
+            break;
+        }
+    }
     if (err == ETIMEDOUT)
         throw TesselError(kind::NoResponseError,
                           QStringLiteral("No communication with the instrument (no answer)") +
@@ -305,13 +396,16 @@ void ModbusMaster::failTransaction(int err, const QString& what)
         break;
     }
     throw TesselError(kind::SerialException,
-                      QStringLiteral("serial line failed: %1").arg(osErrorText(err)) + context);
+                      (isNetAddress(port_) ? QStringLiteral("network link failed: %1")
+                                           : QStringLiteral("serial line failed: %1"))
+                              .arg(osErrorText(err)) +
+                          context);
 }
 
 quint16 ModbusMaster::readRegister(int address)
 {
     open();
-    modbus_flush(ctx_);
+    flushInput();
     uint16_t value = 0;
     if (modbus_read_registers(ctx_, address, 1, &value) != 1)
         failTransaction(errno, QStringLiteral("reading register %1").arg(address));
@@ -324,7 +418,7 @@ QList<quint16> ModbusMaster::readRegisters(int count)
         throw TesselError(kind::ValueError,
                           QStringLiteral("cannot read %1 registers in one transaction").arg(count));
     open();
-    modbus_flush(ctx_);
+    flushInput();
     QList<quint16> values(count);
     if (modbus_read_registers(ctx_, 0, count, values.data()) != count)
         failTransaction(errno, QStringLiteral("reading %1 registers").arg(count));
@@ -341,7 +435,7 @@ void ModbusMaster::writeRegister(int address, int value, bool isSigned)
                               .arg(isSigned ? QStringLiteral("signed") : QStringLiteral("unsigned"))
                               .arg(address));
     open();
-    modbus_flush(ctx_);
+    flushInput();
     if (modbus_write_register(ctx_, address, uint16_t(value & 0xFFFF)) != 1)
         failTransaction(errno, QStringLiteral("writing register %1").arg(address));
 }
@@ -353,7 +447,7 @@ void ModbusMaster::writeFloat(int address, float value)
     std::memcpy(&bits, &value, sizeof bits);
     const uint16_t words[2] = {uint16_t(bits & 0xFFFF), uint16_t(bits >> 16)};
     open();
-    modbus_flush(ctx_);
+    flushInput();
     if (modbus_write_registers(ctx_, address, 2, words) != 2)
         failTransaction(errno, QStringLiteral("writing a float to register %1").arg(address));
 }

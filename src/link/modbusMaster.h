@@ -4,19 +4,25 @@
 #include "link/linkFailure.h"
 #include "link/portLock.h"
 #include "link/serialLine.h"
+#include "netlink/netAddress.h"
 
 #include <QList>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 struct _modbus;
 
-// A Modbus RTU master on one serial port, for one worker run. The port opens on the first
+// A Modbus RTU master on one serial port, or on a network address (see netAddress.h: RTU
+// frames over TCP, or Modbus TCP), for one worker run. The port opens on the first
 // transaction and closes with close() or the destructor, so an early return or a throw never
 // leaves it open. Every failure is a TesselError whose kind and message carry the words callers
 // classify by: NoResponseError / "No communication with the instrument", PermissionError,
-// SerialException / "could not open port", SerialTimeoutException, InvalidResponseError.
+// SerialException / "could not open port", SerialTimeoutException, InvalidResponseError; on a
+// network link also ConnectionError and NameResolutionError. A network link connects on the
+// first transaction with the network's longer time-outs (netTimeouts.h); name lookups and
+// connects block the calling thread, so a master is used on worker threads only.
 class ModbusMaster {
 public:
     // How long a read waits for the first byte of the reply.
@@ -53,6 +59,8 @@ public:
 
 private:
     void open();
+    void openNetwork();
+    void flushInput();
     [[noreturn]] void failTransaction(int err, const QString& what);
 
     QString port_;
@@ -64,6 +72,7 @@ private:
     _modbus* ctx_ = nullptr;
     int fd_ = -1;
     std::unique_ptr<PortLock> lock_;
+    std::optional<NetAddress> net_; // set while a network link is open
 };
 
 // The lock file QSerialPort uses for a port.

@@ -5,9 +5,11 @@
 #include "link/autodetectThread.h"
 #include "management/addDialog.h"
 #include "management/connectRules.h"
+#include "netlink/netAddress.h"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -196,6 +198,25 @@ QWidget* manualAddScreen(MainWindow& w)
     grid->addWidget(refresh, row, 4);
     addRow(QStringLiteral("Comport:"), ports);
 
+    // An instrument behind a serial device server or a Modbus TCP gateway: its address stands
+    // in for the port when given.
+    auto* address = new QLineEdit;
+    address->setObjectName(QStringLiteral("manualAddAddress_LE"));
+    address->setPlaceholderText(QStringLiteral("tcp://HOST:PORT or modbus-tcp://HOST:PORT"));
+    address->setToolTip(QStringLiteral(
+        "Leave empty for the serial port above.\n"
+        "tcp://HOST:PORT: RTU frames through a serial device server (e.g. ser2net).\n"
+        "modbus-tcp://HOST:PORT: a Modbus TCP gateway; the node is its unit id, and baud rate, "
+        "parity and stop bits are set on the gateway.\n"
+        "HOST is a name, an IPv4 address or an IPv6 address in brackets."));
+    address->setMinimumWidth(320);
+    addRow(QStringLiteral("Or network address:"), address);
+    auto* addressProblem = kit::textLabel(QString(), 14, 400, QString::fromLatin1(kit::red));
+    addressProblem->setObjectName(QStringLiteral("manualAddAddress_Lbl"));
+    addressProblem->setWordWrap(true);
+    addressProblem->hide();
+    grid->addWidget(addressProblem, row++, 0, 1, 5);
+
     QStringList nodes;
     for (int n = 1; n <= kNodeAddresses; ++n)
         nodes.append(QString::number(n));
@@ -221,13 +242,27 @@ QWidget* manualAddScreen(MainWindow& w)
     auto* connect = new ::button(QStringLiteral("Connect"), QStringLiteral("blue"));
     connect->setObjectName(QStringLiteral("manualConnect_Btn"));
     QObject::connect(autodetect, &QPushButton::clicked, &w, &MainWindow::autodetect);
-    QObject::connect(connect, &QPushButton::clicked, &w, [&w] {
+    QObject::connect(connect, &QPushButton::clicked, &w, [&w, address, addressProblem] {
         const auto current = [](const QPointer<QComboBox>& list) {
             return list ? list->currentText() : QString();
         };
-        w.connectToInstrument(QString(), current(w.manualAddComport_CB),
-                              current(w.manualAddBaudrate_CB), current(w.manualAddParity_CB),
-                              current(w.manualAddStopbits_CB), current(w.manualAddNode_CB));
+        QString port = current(w.manualAddComport_CB);
+        const QString typed = address->text().trimmed();
+        addressProblem->hide();
+        if (!typed.isEmpty()) {
+            QString why;
+            const auto parsed = parseNetAddress(typed, &why);
+            if (!parsed) {
+                // Nothing is probed: the user corrects the address first.
+                addressProblem->setText(why);
+                addressProblem->show();
+                return;
+            }
+            port = parsed->text();
+        }
+        w.connectToInstrument(QString(), port, current(w.manualAddBaudrate_CB),
+                              current(w.manualAddParity_CB), current(w.manualAddStopbits_CB),
+                              current(w.manualAddNode_CB));
     });
     return screen.finish({closeButton(w), autodetect, connect});
 }

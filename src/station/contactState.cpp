@@ -1,6 +1,7 @@
 #include "station/contactState.h"
 
 #include "errors/repeatedFailures.h"
+#include "netlink/netAddress.h"
 
 ContactState::Loss ContactState::lossOf(LinkFailure failure)
 {
@@ -15,14 +16,23 @@ ContactState::Loss ContactState::lossOf(LinkFailure failure)
         return Loss::NoAnswer;
     case LinkFailure::BadReplies:
         return Loss::BadReplies;
+    case LinkFailure::Refused:
+        return Loss::Refused;
+    case LinkFailure::Unreachable:
+        return Loss::Unreachable;
+    case LinkFailure::ConnectionLost:
+        return Loss::ConnectionLost;
+    case LinkFailure::NameUnresolved:
+        return Loss::NameUnresolved;
     case LinkFailure::Other:
         break;
     }
     return Loss::PortFailure;
 }
 
-QString ContactState::lostText(Loss loss, const QString& port, const QString& since)
+QString ContactState::lostText(Loss loss, const QString& comport, const QString& since)
 {
+    const QString port = linkName(comport);
     switch (loss) {
     case Loss::None:
         break;
@@ -37,6 +47,16 @@ QString ContactState::lostText(Loss loss, const QString& port, const QString& si
         return QStringLiteral("%1 is not there since %2").arg(port, since);
     case Loss::PortFailure:
         return QStringLiteral("%1 cannot be used since %2").arg(port, since);
+    case Loss::Refused:
+        return QStringLiteral("%1 refused the connection since %2").arg(port, since);
+    case Loss::Unreachable:
+        return QStringLiteral("%1 cannot be reached (the connection timed out or has no route) "
+                              "since %2")
+            .arg(port, since);
+    case Loss::ConnectionLost:
+        return QStringLiteral("%1 dropped the connection since %2").arg(port, since);
+    case Loss::NameUnresolved:
+        return QStringLiteral("%1: the host name does not resolve since %2").arg(port, since);
     }
     return {};
 }
@@ -69,7 +89,7 @@ QString ContactState::pollEnded(const QString& port, LinkFailure failure, bool l
             const qint64 missed = missed_;
             line = QStringLiteral("Contact with the instrument on %1 is back after %2; %3 logging "
                                   "%4 missed")
-                       .arg(port, durationText(since_.secsTo(now)),
+                       .arg(linkName(port), durationText(since_.secsTo(now)),
                             RepeatedFailures::countText(missed),
                             missed == 1 ? QStringLiteral("poll") : QStringLiteral("polls"));
         }

@@ -11,7 +11,18 @@
 // went unwritten. The caller hands in the time and writes the lines returned.
 class ContactState {
 public:
-    enum class Loss { None, NoAnswer, BadReplies, PortBusy, PortAbsent, PortFailure };
+    enum class Loss {
+        None,
+        NoAnswer,
+        BadReplies,
+        PortBusy,
+        PortAbsent,
+        PortFailure,
+        Refused,
+        Unreachable,
+        ConnectionLost,
+        NameUnresolved
+    };
 
     // `failuresBeforeLost`: failed polls in a row that still count as a passing glitch.
     explicit ContactState(int failuresBeforeLost) : failuresBeforeLost_(failuresBeforeLost) {}
@@ -27,6 +38,7 @@ public:
     qint64 missedLoggingPolls() const { return missed_; }
 
     static Loss lossOf(LinkFailure failure);
+    // A network port is named by its HOST:PORT.
     static QString lostText(Loss loss, const QString& port, const QString& since);
     // 192 s as "3 min 12 s".
     static QString durationText(qint64 secs);

@@ -3,17 +3,25 @@
 #include "errors/errorLog.h"
 #include "errors/logCategories.h"
 #include "link/modbusMaster.h"
+#include "netlink/netAddress.h"
 #include "updates/bootloaderClient.h"
 #include "updates/bootloaderPackets.h"
 
 #include <QFile>
-
 
 namespace {
 
 const QString kUpdateFileIssue = QStringLiteral("There was an issue with the update file.");
 
 } // namespace
+
+QString networkFlashRefusal(const QString& comport)
+{
+    return QStringLiteral("Firmware cannot be updated over the network link %1: the instrument's "
+                          "bootloader speaks only on its serial line. Connect the instrument to "
+                          "this computer by cable to update it.")
+        .arg(linkName(comport));
+}
 
 firmwareUpdateThread::firmwareUpdateThread(QObject* parent) : QThread(parent) {}
 
@@ -79,6 +87,14 @@ bool firmwareUpdateThread::enterUpdateMode()
 
 void firmwareUpdateThread::flash()
 {
+    // The bootloader speaks only on the serial line; a network link would take the unit out of
+    // its measurements into a bootloader that nothing can reach.
+    if (isNetAddress(comport)) {
+        errorFlag = true;
+        qCWarning(lcUpdates).noquote() << "no firmware update over the network link" << comport;
+        report(networkFlashRefusal(comport));
+        return;
+    }
     QByteArray image;
     {
         QFile file(updateFile);

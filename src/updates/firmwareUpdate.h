@@ -52,3 +52,6 @@ private:
     void report(const QString& text);
     bool enterUpdateMode();
 };
+
+// Why a firmware update is refused on a network link (a tcp:// or modbus-tcp:// comport).
+QString networkFlashRefusal(const QString& comport);

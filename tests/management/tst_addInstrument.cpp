@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace {
 
@@ -235,6 +236,78 @@ private slots:
         });
         QTRY_VERIFY_WITH_TIMEOUT(done, kListenMs + 2000);
         QCOMPARE(w.numberOfInstruments, 0);
+    }
+
+    // A networked instrument is added like one on a cable: the address stands in for the port,
+    // the same probe runs, Save stores the address, and the settings page greys what a Modbus
+    // TCP gateway sets itself. A malformed address is told and probes nothing.
+    void aManualConnectTakesANetworkAddress_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("lineSettingsApply");
+        QTest::newRow("rtu over tcp") << "tcp" << true;
+        QTest::newRow("modbus tcp") << "modbus-tcp" << false;
+    }
+    void aManualConnectTakesANetworkAddress()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, lineSettingsApply);
+        SimProcess sim({.model = "vq38",
+                        .serial = 4242,
+                        .node = 3,
+                        .tcpPort = 0,
+                        .modbusTcpPort = 0,
+                        .pty = false});
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        const QString address = kind == "tcp" ? sim.tcpAddress() : sim.modbusTcpAddress();
+
+        MainWindow& w = firstStart();
+        bool done = false;
+        drive::whenAddDialogOpen(w, done, [&] {
+            w.set_UTC_Time_Timer->stop();
+            QVERIFY(drive::clickNamed(w.addInstrument_Window, "initialManualAdd_Btn"));
+            QCOMPARE(drive::screen(w), int(AddScreen::Manual));
+            auto* field = w.addInstrument_Window->findChild<QLineEdit*>("manualAddAddress_LE");
+            auto* problem = w.addInstrument_Window->findChild<QLabel*>("manualAddAddress_Lbl");
+            QVERIFY(field && problem);
+
+            field->setText("tcp://[::1]502");
+            QVERIFY(drive::clickNamed(w.addInstrument_Window, "manualConnect_Btn"));
+            QCOMPARE(drive::screen(w), int(AddScreen::Manual));
+            QVERIFY(!problem->isHidden());
+            QVERIFY2(problem->text().contains("brackets"), qPrintable(problem->text()));
+
+            field->setText(address);
+            selectItem(w.manualAddNode_CB, "3");
+            QVERIFY(drive::clickNamed(w.addInstrument_Window, "manualConnect_Btn"));
+            QVERIFY(problem->isHidden());
+            QTRY_COMPARE_WITH_TIMEOUT(drive::screen(w), int(AddScreen::Results), kSearchMs);
+            QCOMPARE(cardText(w, 1, &MainWindow::ResultCardWidgets::model_LE),
+                     QStringLiteral("VQ38-Plus+"));
+            QVERIFY(drive::click(w.addInstrument_Window, "Save"));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, kSearchMs + 2000);
+        if (QTest::currentTestFailed())
+            return;
+
+        QCOMPARE(w.numberOfInstruments, 1);
+        const QORD& record = *w.arrayOfInstruments.front();
+        QCOMPARE(record.comport, address);
+        QCOMPARE(record.node, 3);
+        instrumentPage* page = w.arrayOfInstPages.value(0);
+        QCOMPARE(page->comport_CB->currentText(), address);
+        QCOMPARE(page->Baudrate_CB->isEnabled(), lineSettingsApply);
+        QCOMPARE(page->Parity_CB->isEnabled(), lineSettingsApply);
+        QCOMPARE(page->stopBits_CB->isEnabled(), lineSettingsApply);
+        QCOMPARE(page->Baudrate_CB->toolTip().contains("gateway"), !lineSettingsApply);
+        QVERIFY(page->MODBUS_CB->isEnabled());
+        // A refresh of the port list keeps the address.
+        w.refreshComports(page->comport_CB);
+        QCOMPARE(page->comport_CB->currentText(), address);
+        w.set_UTC_Time_Timer->start();
+        QTRY_COMPARE_WITH_TIMEOUT(page->CommStatus_LE->text(), QStringLiteral("Connected"),
+                                  kPollingMs);
+        QCOMPARE(page->instSerialNo_LE->text(), QStringLiteral("4242"));
     }
 
     void aManualConnectUsesTheTypedSettings()

@@ -164,11 +164,19 @@ private slots:
         QCOMPARE(flasher.registerDict, &VQ27RegisterDictionary());
     }
 
+    void saveThenLoadGivesTheSameRecord_data()
+    {
+        QTest::addColumn<QString>("comport");
+        QTest::newRow("serial port") << "/dev/ttyS0";
+        QTest::newRow("serial device server") << "tcp://gw.site:4001";
+        QTest::newRow("modbus tcp gateway, ipv6") << "modbus-tcp://[fe80::1]:502";
+    }
     void saveThenLoadGivesTheSameRecord()
     {
+        QFETCH(QString, comport);
         QORD saved("VQ38-Plus+", "99");
         saved.model = "VQ38-Plus+";
-        saved.comport = "/dev/ttyS0";
+        saved.comport = comport;
         saved.baudrate = 115200;
         saved.parity = Parity::Even;
         saved.stopbits = StopBits::Two;
@@ -180,6 +188,7 @@ private slots:
         QORD loaded("VQ38-Plus+", "99");
         QCOMPARE(loaded.loadSettings(), false);
         QCOMPARE(loaded.comport, saved.comport);
+        QCOMPARE(loaded.commThread->comport, comport);
         QCOMPARE(loaded.baudrate, saved.baudrate);
         QCOMPARE(loaded.parity, saved.parity);
         QCOMPARE(loaded.stopbits, saved.stopbits);

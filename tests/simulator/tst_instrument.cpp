@@ -201,6 +201,45 @@ private slots:
         QVERIFY(now.value("DNI").toDouble() > 500);
     }
 
+    void networkServerOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<int>("tcp");
+        QTest::addColumn<int>("modbusTcp");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("line only") << QStringList{"--link", "x"} << true << -1 << -1 << "x";
+        QTest::newRow("both servers, no line")
+            << QStringList{"--tcp", "4001", "--modbus-tcp=0"} << true << 4001 << 0 << "";
+        QTest::newRow("beside the line")
+            << QStringList{"--link", "x", "--modbus-tcp", "502"} << true << -1 << 502 << "x";
+        QTest::newRow("nothing to serve on") << QStringList{} << false << -1 << -1 << "";
+        QTest::newRow("port out of range")
+            << QStringList{"--tcp", "65536"} << false << -1 << -1 << "";
+        QTest::newRow("port not a number")
+            << QStringList{"--modbus-tcp", "http"} << false << -1 << -1 << "";
+    }
+    void networkServerOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, runs);
+        SimOptions options;
+        QString error;
+        const OptionsOutcome outcome =
+            parseOptions(QStringList{"--model", "vq27"} + arguments, &options, &error);
+        QCOMPARE(outcome == OptionsOutcome::Run, runs);
+        if (!runs) {
+            QVERIFY(!error.isEmpty());
+            return;
+        }
+        QFETCH(int, tcp);
+        QFETCH(int, modbusTcp);
+        QFETCH(QString, link);
+        QCOMPARE(options.tcpPort, tcp);
+        QCOMPARE(options.modbusTcpPort, modbusTcp);
+        QCOMPARE(options.linkPath, link);
+    }
+
     void fixedSiteIsWhereTheUnitStands()
     {
         SimOptions options;

@@ -28,8 +28,12 @@ SimProcess::~SimProcess()
 
 bool SimProcess::start(int timeoutMs)
 {
-    link_ = options_.linkPath.isEmpty() ? dir_.filePath(QStringLiteral("qord")) : options_.linkPath;
-    QStringList args = {QStringLiteral("--model"), options_.model, QStringLiteral("--link"), link_};
+    link_ = !options_.pty                 ? QString()
+            : options_.linkPath.isEmpty() ? dir_.filePath(QStringLiteral("qord"))
+                                          : options_.linkPath;
+    QStringList args = {QStringLiteral("--model"), options_.model};
+    if (options_.pty)
+        args << QStringLiteral("--link") << link_;
     auto add = [&args](const char* flag, int value) {
         if (value >= 0)
             args << QString::fromLatin1(flag) << QString::number(value);
@@ -39,6 +43,8 @@ bool SimProcess::start(int timeoutMs)
     add("--node", options_.node);
     add("--baud", options_.baud);
     add("--stopbits", options_.stopbits);
+    add("--tcp", options_.tcpPort);
+    add("--modbus-tcp", options_.modbusTcpPort);
     if (options_.parity)
         args << QStringLiteral("--parity") << QString(QChar::fromLatin1(options_.parity));
     if (!options_.wireTime)
@@ -57,8 +63,15 @@ bool SimProcess::start(int timeoutMs)
         if (newline >= 0) {
             const QString line = QString::fromUtf8(pending_.left(newline)).trimmed();
             pending_.remove(0, newline + 1);
-            if (line.startsWith(QStringLiteral("ready ")))
+            if (line.startsWith(QStringLiteral("ready "))) {
+                for (const QString& served : line.mid(6).split(u' ', Qt::SkipEmptyParts)) {
+                    if (served.startsWith(QStringLiteral("tcp://")))
+                        tcpAddress_ = served;
+                    else if (served.startsWith(QStringLiteral("modbus-tcp://")))
+                        modbusTcpAddress_ = served;
+                }
                 return true;
+            }
             continue;
         }
         if (process_.state() != QProcess::Running) {

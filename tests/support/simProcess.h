@@ -9,7 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// tessel-sim on a pseudo-terminal, driven through its control lines on standard input.
+// tessel-sim on a pseudo-terminal and/or its network servers, driven through its control lines on
+// standard input.
 class SimProcess {
 public:
     struct Options {
@@ -23,6 +24,10 @@ public:
         bool wireTime = false; // tests run without wire-time pacing unless they measure it
         QString linkPath;      // empty: a link in a temporary folder
         QString site;          // --site: "auto" or "LAT,LON"; empty leaves the default place
+        // The network servers on 127.0.0.1: -1 none, 0 a free port, else that port.
+        int tcpPort = -1;
+        int modbusTcpPort = -1;
+        bool pty = true; // false: the network servers alone, no pseudo-terminal
     };
 
     explicit SimProcess(Options options);
@@ -36,6 +41,10 @@ public:
     bool start(int timeoutMs = 10000);
     void stop();
     const QString& link() const { return link_; }
+    // "tcp://127.0.0.1:P" and "modbus-tcp://127.0.0.1:P" as the ready line told them; empty
+    // when not asked for.
+    const QString& tcpAddress() const { return tcpAddress_; }
+    const QString& modbusTcpAddress() const { return modbusTcpAddress_; }
     const QString& error() const { return error_; }
 
     // Sends one control line and returns the reply lines before "end". A reply starting with
@@ -54,6 +63,8 @@ private:
     QTemporaryDir dir_;
     QProcess process_;
     QString link_;
+    QString tcpAddress_;
+    QString modbusTcpAddress_;
     QString error_;
     QByteArray pending_;
 };

@@ -8,15 +8,21 @@ using lineoptions::wholeNumber;
 QString usageText()
 {
     return QStringLiteral(
-        "Usage: tessel-sim --model vq27|vq38 --link PATH [options]\n"
+        "Usage: tessel-sim --model vq27|vq38 [--link PATH] [--tcp PORT] [--modbus-tcp PORT]\n"
+        "                  [options]\n"
         "\n"
         "A simulated QORD control unit on a pseudo-terminal: a Modbus RTU slave whose device\n"
-        "is linked from PATH. Prints 'ready PATH' once it serves; runs until SIGTERM, SIGINT\n"
-        "or the control command 'quit'.\n"
+        "is linked from PATH, and/or on the network of 127.0.0.1. Prints 'ready' followed by\n"
+        "PATH and the network addresses once it serves; runs until SIGTERM, SIGINT or the\n"
+        "control command 'quit'.\n"
         "\n"
         "  --model vq27|vq38    shadowband unit (VQ-27SR Plus+, 90 registers) or\n"
         "                       direct and diffuse sensor system (VQ38-Plus+, 66 registers)\n"
         "  --link PATH          symbolic link to the line's device (an old link is replaced)\n"
+        "  --tcp PORT           RTU frames over TCP on 127.0.0.1:PORT, as a serial device\n"
+        "                       server passes them on (0: a free port)\n"
+        "  --modbus-tcp PORT    Modbus TCP on 127.0.0.1:PORT; the unit id is the node\n"
+        "                       (0: a free port)\n"
         "  --serial N           serial number, 0-65535 (default 1234)\n"
         "  --firmware N         firmware version, 0-65535 (default 105)\n"
         "  --node N             Modbus slave address, 1-247 (default 1)\n"
@@ -41,6 +47,8 @@ QString usageText()
         "  set NAME VALUE | get NAME | dump | writes | clear-writes | freeze on|off\n"
         "  power-cycle | fault none|silent|crc|exception CODE|slow MS|wrong-slave\n"
         "  unplug | replug | quit\n"
+        "  (unplug also stops the network servers, so that connecting is refused; replug\n"
+        "  listens again on the same ports)\n"
         "\n"
         "The bootloader (after resetAll 2 and update 1, at 115200 baud, 8N1, until its reset\n"
         "command):\n"
@@ -56,10 +64,9 @@ QString usageText()
 OptionsOutcome parseOptions(const QStringList& arguments, SimOptions* options, QString* error)
 {
     bool haveModel = false;
-    static const QStringList withValue = {"--model",    "--link",     "--serial",
-                                          "--firmware", "--node",     "--baud",
-                                          "--parity",   "--stopbits", "--control",
-                                          "--site"};
+    static const QStringList withValue = {"--model",   "--link", "--serial", "--firmware",
+                                          "--node",    "--baud", "--parity", "--stopbits",
+                                          "--control", "--site", "--tcp",    "--modbus-tcp"};
     for (int i = 0; i < arguments.size();) {
         const QString given = arguments[i];
         lineoptions::Option next;
@@ -108,6 +115,10 @@ OptionsOutcome parseOptions(const QStringList& arguments, SimOptions* options, Q
             if (value.isEmpty())
                 return bad(QStringLiteral("a path"));
             options->controlPath = value;
+        } else if (option == QLatin1String("--tcp") || option == QLatin1String("--modbus-tcp")) {
+            if (!wholeNumber(value, 0, 65535, &number))
+                return bad(QStringLiteral("a TCP port from 0 to 65535"));
+            (option == QLatin1String("--tcp") ? options->tcpPort : options->modbusTcpPort) = number;
         } else if (option == QLatin1String("--serial")) {
             if (!wholeNumber(value, 0, 65535, &number))
                 return bad(QStringLiteral("a number from 0 to 65535"));
@@ -141,8 +152,8 @@ OptionsOutcome parseOptions(const QStringList& arguments, SimOptions* options, Q
         *error = QStringLiteral("--model is required");
         return OptionsOutcome::Error;
     }
-    if (options->linkPath.isEmpty()) {
-        *error = QStringLiteral("--link is required");
+    if (options->linkPath.isEmpty() && options->tcpPort < 0 && options->modbusTcpPort < 0) {
+        *error = QStringLiteral("--link, --tcp or --modbus-tcp is required");
         return OptionsOutcome::Error;
     }
     return OptionsOutcome::Run;

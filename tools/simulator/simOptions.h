@@ -9,6 +9,9 @@ struct SimOptions {
     InstrumentSetup setup;
     QString linkPath;
     QString controlPath;
+    // The network ends on 127.0.0.1, -1 for none, 0 for a free port (told on the ready line).
+    int tcpPort = -1;
+    int modbusTcpPort = -1;
     bool paceWireTime = true;
     // --site auto: the place is chosen at start, from the clock, by resolveSite.
     bool sunlitSite = false;

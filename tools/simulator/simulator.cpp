@@ -60,7 +60,8 @@ Simulator::Simulator(const SimOptions& options, QObject* parent)
       instrument_(options.setup, rtu::Clock::now(), QDateTime::currentMSecsSinceEpoch()),
       slave_(instrument_, options.paceWireTime), bootloader_(options.paceWireTime),
       interpreter_(instrument_, slave_, bootloader_, *this),
-      link_(options.linkPath)
+      link_(options.linkPath),
+      net_(instrument_, slave_, options.paceWireTime, [this] { return !bootloader_.active(); })
 {
     replyTimer_.setSingleShot(true);
     replyTimer_.setTimerType(Qt::PreciseTimer);
@@ -80,9 +81,17 @@ bool Simulator::start(QString* error)
     ::prctl(PR_SET_TIMERSLACK, 1UL);
     if (!listenForSignals(error))
         return false;
-    if (!link_.open(error))
+    if (!options_.linkPath.isEmpty()) {
+        if (!link_.open(error))
+            return false;
+        watchMaster();
+    }
+    if (options_.tcpPort >= 0 &&
+        !net_.listen(NetServers::Protocol::RtuOverTcp, quint16(options_.tcpPort), error))
         return false;
-    watchMaster();
+    if (options_.modbusTcpPort >= 0 &&
+        !net_.listen(NetServers::Protocol::ModbusTcp, quint16(options_.modbusTcpPort), error))
+        return false;
     if (!options_.controlPath.isEmpty() && !listenForControl(error))
         return false;
 
@@ -91,7 +100,10 @@ bool Simulator::start(QString* error)
         stdinNotifier_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
         connect(stdinNotifier_.get(), &QSocketNotifier::activated, this, &Simulator::readStdin);
     }
-    writeStdout("ready " + QFile::encodeName(options_.linkPath) + '\n');
+    QStringList served = net_.addresses();
+    if (!options_.linkPath.isEmpty())
+        served.prepend(options_.linkPath);
+    writeStdout("ready " + QFile::encodeName(served.join(u' ')) + '\n');
     return true;
 }
 
@@ -301,12 +313,15 @@ bool Simulator::unplug(QString*)
     slave_.reset();
     bootloader_.dropPartial();
     link_.close();
+    net_.close();
     return true;
 }
 
 bool Simulator::replug(QString* error)
 {
-    if (link_.isOpen())
+    if (!net_.reopen(error))
+        return false;
+    if (link_.isOpen() || options_.linkPath.isEmpty())
         return true;
     if (!link_.open(error))
         return false;

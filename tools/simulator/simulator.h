@@ -4,6 +4,7 @@
 #include "controlCommands.h"
 #include "instrument.h"
 #include "modbusSlave.h"
+#include "netServers.h"
 #include "ptyLink.h"
 #include "simOptions.h"
 
@@ -32,7 +33,8 @@ public:
     explicit Simulator(const SimOptions& options, QObject* parent = nullptr);
     ~Simulator() override;
 
-    // Opens the line and the control socket and prints "ready PATH".
+    // Opens the line, the network servers and the control socket and prints "ready" with the
+    // link's path and the network addresses.
     bool start(QString* error);
 
 private:
@@ -58,6 +60,7 @@ private:
     Bootloader bootloader_;
     ControlInterpreter interpreter_;
     PtyLink link_;
+    NetServers net_;
     std::unique_ptr<QSocketNotifier> masterNotifier_;
     std::unique_ptr<QSocketNotifier> stdinNotifier_;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
