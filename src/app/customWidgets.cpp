@@ -113,11 +113,12 @@ QString textStyle(int px, int weight, const QString& colourName, const QString& 
 QLabel* textLabel(const QString& text, int px, int weight, const QString& colourName,
                   const QString& extra)
 {
-    auto* label = new QLabel(text);
+    // Its style's white fills it, and a style sheet would leave Qt taking a plain label for
+    // see-through: a changed text (the data quality's figures at every poll) repaints the label
+    // alone rather than the card and page under it.
+    auto* label = new liveLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(textStyle(px, weight, colourName, extra));
-    // Its style's white fills it: a changed text (the data quality's figures at every poll)
-    // repaints the label alone rather than the card and page under it.
     label->setAutoFillBackground(true);
     return label;
 }

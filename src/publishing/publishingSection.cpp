@@ -147,10 +147,24 @@ PublishingSection::PublishingSection(QORD& record, QWidget* parent)
     grid->addWidget(publishError_Lbl, 4, cRightValue);
 
     connect(publishSave_Btn, &QPushButton::clicked, this, [this] { savePublishing(); });
-    auto* refresh = new QTimer(this);
-    connect(refresh, &QTimer::timeout, this, &PublishingSection::showPublishingState);
-    refresh->start(kPublishingRefreshMs);
+    // Followed only while somebody can see it: a station polls for months with the page hidden.
+    refresh_ = new QTimer(this);
+    refresh_->setInterval(kPublishingRefreshMs);
+    connect(refresh_, &QTimer::timeout, this, &PublishingSection::showPublishingState);
     showPublishingState();
+}
+
+void PublishingSection::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    showPublishingState();
+    refresh_->start();
+}
+
+void PublishingSection::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    refresh_->stop();
 }
 
 bool PublishingSection::savePublishing()

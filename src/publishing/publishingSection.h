@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
 
 class QORD;
@@ -37,8 +38,13 @@ public:
     // Connection state, queue length and last error of the record's publisher.
     void showPublishingState();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     QORD* record_;
+    QTimer* refresh_ = nullptr;
 };
 
 } // namespace publishing

@@ -5,6 +5,7 @@
 #include "errors/errorLog.h"
 #include "errors/logCategories.h"
 #include "link/QORD_Dicts.h"
+#include "netlink/netAddress.h"
 #include "records/QORD_Class.h"
 #include "updates/updatePopups.h"
 #include "updates/updateScripts.h"
@@ -378,6 +379,14 @@ void MainWindow::updateWarningPopup(QORD* instrument)
     guarded(Recording::Full, [&] {
         if (!instrument)
             return;
+        // Nothing to warn of where nothing can be flashed: the reason at once, polling untouched.
+        if (isNetAddress(instrument->comport)) {
+            if (instrumentPage* page = arrayOfInstPages.value(0))
+                setStatus(page->updates_status_Lbl,
+                          updatepopups::flashStatusText(true, networkFlashRefusal(instrument->comport)),
+                          true);
+            return;
+        }
         runPopup(fadedBackgroundScreen, updateWarningDlg,
                  updatepopups::firmwareWarningLayout(
                      instrument->name, [this, instrument] { closeUpdatePopup(instrument); },

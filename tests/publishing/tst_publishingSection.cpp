@@ -70,6 +70,8 @@ void tst_publishingSection::savedBrokerConnectsAndShowsState()
     QORD record(QStringLiteral("VQ-27SR Plus+"), QStringLiteral("502"));
     {
         publishing::PublishingSection page(record);
+        // The state is followed while the section can be seen.
+        page.show();
         QCOMPARE(page.publishPrefix_LE->placeholderText(), QStringLiteral("tessel/502"));
         page.publishEnabled_CB->setChecked(true);
         page.publishHost_LE->setText(QStringLiteral("127.0.0.1"));

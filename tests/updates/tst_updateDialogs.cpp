@@ -81,6 +81,7 @@ private slots:
     void installPopupOpensTheFolderHere();
     void firmwareWarnings_data();
     void firmwareWarnings();
+    void aNetworkLinkIsRefusedBeforeAnyWarning();
     void flashFromThePage_data();
     void flashFromThePage();
 
@@ -511,6 +512,30 @@ void UpdateDialogsTest::firmwareWarnings()
     QCOMPARE(seen, lines);
     QVERIFY(!w_->updateWarningDlg);
     QVERIFY(!w_->skipFlag); // closing starts nothing
+}
+
+void UpdateDialogsTest::aNetworkLinkIsRefusedBeforeAnyWarning()
+{
+    saved::Record networked;
+    networked.comport = QStringLiteral("modbus-tcp://127.0.0.1:1502");
+    w_ = window({networked});
+    QVERIFY(w_ && page());
+    bool warned = false;
+    whenModal([&] {
+        if (QPointer<popupWindow> dlg = w_->updateWarningDlg) {
+            warned = true;
+            buttonIn(dlg, "firmwareWarningClose")->click();
+        }
+    });
+    w_->updateWarningPopup(w_->arrayOfInstruments.front().get());
+    QVERIFY(!warned);
+    QVERIFY(!w_->updateWarningDlg);
+    QVERIFY2(page()->updates_status_Lbl->text().contains(QStringLiteral("127.0.0.1:1502")),
+             qPrintable(page()->updates_status_Lbl->text()));
+    QVERIFY(page()->updates_status_Lbl->text().contains(QStringLiteral("serial line")));
+    // Nothing was held off or started.
+    QVERIFY(!w_->skipFlag);
+    QVERIFY(!w_->arrayOfInstruments.front()->updateFirmwareThread->isRunning());
 }
 
 void UpdateDialogsTest::flashFromThePage_data()
