@@ -96,7 +96,7 @@ void firmwareUpdateThread::flash()
     }
 
     report(QStringLiteral("Connecting..."));
-    errorFlag = !enterUpdateMode();
+    errorFlag = !recover && !enterUpdateMode();
     if (errorFlag)
         return;
 
@@ -107,7 +107,8 @@ void firmwareUpdateThread::flash()
         qCWarning(lcUpdates).noquote() << openError;
         return;
     }
-    msleep(kBootloaderStartMs);
+    if (!recover)
+        msleep(kBootloaderStartMs);
 
     const auto settle = [&] {
         msleep(kSettleMs);
