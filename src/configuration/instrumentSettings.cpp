@@ -847,6 +847,23 @@ void instrumentPage::buildUpdates(QGridLayout* grid)
             grid->addWidget(updates_status_Lbl, row, cValue, 1, 5);
         }
     }
+
+    addVerticalGap(grid, ++row, kBlockGap);
+    grid->addWidget(new settingsSubCategoryLabel(QStringLiteral("Settings Backup"), body), ++row,
+                    cName, 1, 2);
+    addVerticalGap(grid, ++row, kSubTitleToRows);
+    backupSettings_Btn = new greenButton(QStringLiteral("BACK UP"), QString(), body);
+    backupSettings_Btn->setObjectName(QStringLiteral("backupSettings"));
+    grid->addWidget(backupSettings_Btn, ++row, cName, Qt::AlignLeft);
+    restoreSettings_Btn = new greenButton(QStringLiteral("RESTORE"), QString(), body);
+    restoreSettings_Btn->setObjectName(QStringLiteral("restoreSettings"));
+    grid->addWidget(restoreSettings_Btn, row, cValue, Qt::AlignLeft);
+    backupStatus_Lbl = new QLabel(body);
+    backupStatus_Lbl->setObjectName(QStringLiteral("backupStatus"));
+    backupStatus_Lbl->setStyleSheet(textStyle(14));
+    backupStatus_Lbl->setWordWrap(true);
+    addVerticalGap(grid, ++row, kButtonGap);
+    grid->addWidget(backupStatus_Lbl, ++row, cName, 1, 6);
 }
 
 void instrumentPage::presetChoices()
