@@ -254,7 +254,10 @@ SettingsBackup parseBackup(const QByteArray& json)
         if (!expected.isEmpty())
             throw TesselError(kind::ValueError,
                               QStringLiteral("The backup's %1 is %2, out of range (%3)")
-                                  .arg(name, doubleText(value), expected));
+                                  .arg(name,
+                                       whole(value) ? wholeNumberText(qint64(value))
+                                                    : doubleText(value),
+                                       expected));
         return value;
     };
     std::optional<int> mode;

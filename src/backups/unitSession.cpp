@@ -20,6 +20,7 @@ QString UnitSession::poll()
     worker.wait();
     if (worker.pollFailure.isEmpty())
         values_ = worker.readValuesDict;
+    lastFailure_ = worker.pollFailureKind;
     return worker.pollFailure;
 }
 

@@ -2,6 +2,7 @@
 
 #include "backups/settingsBackup.h"
 #include "link/QORD_Dicts.h"
+#include "link/linkFailure.h"
 #include "link/serialLine.h"
 
 #include <QString>
@@ -28,6 +29,8 @@ public:
     // Polls until one answers or `tries` have failed; the last failure, or empty.
     QString pollUntilAnswer(int tries);
     const ValueTable& values() const { return values_; }
+    // What the last failed poll was.
+    LinkFailure lastFailure() const { return lastFailure_; }
 
     // The write of `list` at the present line settings; the failure text, or empty.
     QString write(const WriteList& list);
@@ -46,6 +49,7 @@ private:
     RegisterMap* map_;
     LineSettings line_;
     ValueTable values_;
+    LinkFailure lastFailure_ = LinkFailure::None;
 };
 
 } // namespace backups

@@ -212,10 +212,10 @@ int main(int argc, char** argv)
         // A damaged or hand-edited file is refused before the unit is asked anything.
         backups::SettingsBackup backup;
         if (!options.restoreFile.isEmpty()) {
-            const QString bad =
-                failureText([&] { backup = backups::readBackupFile(options.restoreFile); });
-            if (!bad.isEmpty()) {
-                printLine(stderr, QStringLiteral("tessel-flash: restore refused: ") + bad);
+            try {
+                backup = backups::readBackupFile(options.restoreFile);
+            } catch (const TesselError& e) {
+                printLine(stderr, QStringLiteral("tessel-flash: restore refused: ") + e.message());
                 return 1;
             }
         }
@@ -261,13 +261,18 @@ int main(int argc, char** argv)
             failure = failureText([&] {
                 backupPath = backups::writeBackupInto(programDirec() + QStringLiteral("/Backups"), backup);
             });
-        if (!failure.isEmpty()) {
+        if (failure.isEmpty()) {
+            printLine(stdout, QStringLiteral("Settings saved in ") + backupPath);
+            before = backup;
+        } else {
+            // The flash goes ahead: a unit that gave no settings tells the update step why it
+            // cannot be flashed, in that step's own words.
             printLine(stderr, QStringLiteral("tessel-flash: the settings could not be saved before "
-                                             "the flash: ") + failure);
-            return 1;
+                                             "the flash: %1")
+                                  .arg(unit.lastFailure() == LinkFailure::NoAnswer
+                                           ? QStringLiteral("the unit did not answer")
+                                           : failure));
         }
-        printLine(stdout, QStringLiteral("Settings saved in ") + backupPath);
-        before = backup;
     }
     worker.start();
     worker.wait();
