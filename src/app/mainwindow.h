@@ -524,8 +524,8 @@ public:
     void restoreDifferences();
     void backupPopup_close();
     void backupMessagePopup(const QString& title, const QStringList& lines);
-    // Before a flash: the last good poll's settings into Backups/; the file. Throws when there is
-    // nothing to save or it cannot be written, so that the flash does not start.
+    // Before a flash: the last good poll's settings into Backups/; the file, or empty (logged)
+    // when there was nothing to save or it could not be written.
     QString backupBeforeFlash(QORD& instrument);
     void offerRestoreAfterFlash();
     void recoverFromBootloader(QORD* instrument);

@@ -310,13 +310,25 @@ void MainWindow::backupMessagePopup(const QString& title, const QStringList& lin
 
 QString MainWindow::backupBeforeFlash(QORD& instrument)
 {
-    if (lastGoodValues.isEmpty())
-        throw TesselError(kind::ValueError,
-                          QStringLiteral("The settings could not be saved before the update: "
-                                         "the unit has not answered yet"));
-    const backups::SettingsBackup backup = backups::backupFromValues(
-        instrument.model, lastGoodValues, QDateTime::currentDateTimeUtc());
-    backupFile = backups::writeBackupInto(backupsFolder(programDir), backup);
+    // The flash goes ahead without one: a unit that gave no settings cannot be made to by
+    // refusing it, and the update step tells why it cannot be reached in its own words.
+    backupFile.clear();
+    const Failure failure = failureOf([&] {
+        if (lastGoodValues.isEmpty())
+            throw TesselError(kind::ValueError, QStringLiteral("the unit has not answered yet"));
+        const backups::SettingsBackup backup = backups::backupFromValues(
+            instrument.model, lastGoodValues, QDateTime::currentDateTimeUtc());
+        backupFile = backups::writeBackupInto(backupsFolder(programDir), backup);
+    });
+    if (!failure.isEmpty()) {
+        record(Recording::Logged,
+               QStringLiteral("The settings could not be saved before the update: %1")
+                   .arg(failure.text));
+        setBackupStatus(arrayOfInstPages.value(0),
+                        QStringLiteral("The settings could not be saved before the update."),
+                        true);
+        return {};
+    }
     setBackupStatus(arrayOfInstPages.value(0),
                     QStringLiteral("Settings saved in %1 before the update").arg(backupFile),
                     false);

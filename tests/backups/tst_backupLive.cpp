@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,6 +101,8 @@ private slots:
     void restoreOfLineSettingsKeepsThePollsOnTheUnit();
     void flashBacksUpAndOffersTheChangesBack();
     void interruptedFlashIsNoticedAndRecoveredFromThePage();
+    void buttonsAndViewFitTheScreen_data();
+    void buttonsAndViewFitTheScreen();
 
 private:
     bool startUnit(SimProcess::Options options = {})
@@ -356,6 +359,56 @@ void tst_backupLive::interruptedFlashIsNoticedAndRecoveredFromThePage()
                                  page->instFirmVer_LE->text() == u"107",
                              kPollsMs);
     QVERIFY(!record->updateFirmwareThread->recover);
+}
+
+void tst_backupLive::buttonsAndViewFitTheScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+    QTest::newRow("1366x768") << QSize(1366, 768);
+}
+
+// The section's buttons and the differences view inside the window at both screen sizes.
+void tst_backupLive::buttonsAndViewFitTheScreen()
+{
+    QFETCH(QSize, screen);
+    SimProcess::Options options;
+    options.serial = 1234;
+    QVERIFY(startSim(options));
+    QVERIFY(openWindow({}, screen));
+    w_->resize(screen);
+    QVERIFY(connected());
+    w_->backupSaveChooser = [](const QString&, const QString&) { return QString(); };
+    const QString name = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
+
+    QScrollArea* area = page->settingsScrollArea;
+    QWidget* content = area->widget();
+    const int top = page->backupSettings_Btn->mapTo(content, QPoint(0, 0)).y();
+    area->verticalScrollBar()->setValue(top - area->viewport()->height() / 2);
+    QTest::qWait(400); // the page stack's cross-fade
+    for (QWidget* w : {static_cast<QWidget*>(page->backupSettings_Btn),
+                       static_cast<QWidget*>(page->restoreSettings_Btn)}) {
+        QVERIFY(w->isVisible());
+        const QRect inWindow(w->mapTo(w_.get(), QPoint(0, 0)), w->size());
+        QVERIFY2(w_->rect().contains(inWindow), qPrintable(name));
+    }
+    const QString path = backUp();
+    QVERIFY(!path.isEmpty());
+    QTest::qWait(200);
+    saveShot(w_.get(), "backup-buttons-" + name);
+
+    for (const char* line : {"set pyr2_node_addr 7", "set bandOffset 12", "set NODE_ID 3"})
+        QCOMPARE(sim_->command(line), QStringList{});
+    editBackup(path, {}, {{"serial", "2468"}});
+    QSize shown;
+    restore(path, [&](popupWindow& dialog) {
+        saveScreenShot(w_.get(), dialog, "backup-differences-" + name);
+        dialog.adjustSize();
+        shown = dialog.size();
+        buttonIn(dialog, "backupDiffCancel")->click();
+    });
+    QVERIFY2(shown.width() <= screen.width() && shown.height() <= screen.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
 }
 
 QTEST_MAIN(tst_backupLive)
