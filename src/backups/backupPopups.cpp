@@ -144,7 +144,7 @@ gridLayout* bootloaderLayout(const QString& port, std::function<void()> onClose,
     QList<QPushButton*> buttons{makeButton(QStringLiteral("Close"), QStringLiteral("white"),
                                            QStringLiteral("bootloaderClose"), onClose)};
     if (onFlash)
-        buttons << makeButton(QStringLiteral("Flash an Image"), QStringLiteral("blue"),
+        buttons << makeButton(QStringLiteral("Flash"), QStringLiteral("blue"),
                               QStringLiteral("bootloaderFlash"), onFlash);
     grid->addLayout(new buttonLayout(buttons), row++, 1);
     closeGrid(grid, row);

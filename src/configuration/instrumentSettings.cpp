@@ -29,6 +29,7 @@ const QString kTabDelimited = QStringLiteral("tab delimited");
 const QString kCommaDelimited = QStringLiteral("comma delimited");
 
 constexpr int kNodeAddresses = 100;
+constexpr int kBackupButtonGap = 40;
 
 // Space inside the white card, around the sections.
 constexpr int kCardPaddingSide = 32;
@@ -852,12 +853,20 @@ void instrumentPage::buildUpdates(QGridLayout* grid)
     grid->addWidget(new settingsSubCategoryLabel(QStringLiteral("Settings Backup"), body), ++row,
                     cName, 1, 2);
     addVerticalGap(grid, ++row, kSubTitleToRows);
-    backupSettings_Btn = new greenButton(QStringLiteral("BACK UP"), QString(), body);
+    // The two buttons side by side with a gap of their own: the columns narrow on a small
+    // screen until buttons in two of them would touch.
+    auto* backupButtons = new QWidget(body);
+    auto* backupRow = new QHBoxLayout(backupButtons);
+    backupRow->setContentsMargins(0, 0, 0, 0);
+    backupRow->setSpacing(kBackupButtonGap);
+    backupSettings_Btn = new greenButton(QStringLiteral("BACK UP"), QString(), backupButtons);
     backupSettings_Btn->setObjectName(QStringLiteral("backupSettings"));
-    grid->addWidget(backupSettings_Btn, ++row, cName, Qt::AlignLeft);
-    restoreSettings_Btn = new greenButton(QStringLiteral("RESTORE"), QString(), body);
+    restoreSettings_Btn = new greenButton(QStringLiteral("RESTORE"), QString(), backupButtons);
     restoreSettings_Btn->setObjectName(QStringLiteral("restoreSettings"));
-    grid->addWidget(restoreSettings_Btn, row, cValue, Qt::AlignLeft);
+    backupRow->addWidget(backupSettings_Btn);
+    backupRow->addWidget(restoreSettings_Btn);
+    backupRow->addStretch();
+    grid->addWidget(backupButtons, ++row, cName, 1, 4, Qt::AlignLeft);
     backupStatus_Lbl = new QLabel(body);
     backupStatus_Lbl->setObjectName(QStringLiteral("backupStatus"));
     backupStatus_Lbl->setStyleSheet(textStyle(14));

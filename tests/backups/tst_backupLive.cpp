@@ -397,7 +397,7 @@ void tst_backupLive::buttonsAndViewFitTheScreen()
     QTest::qWait(200);
     saveShot(w_.get(), "backup-buttons-" + name);
 
-    for (const char* line : {"set pyr2_node_addr 7", "set bandOffset 12", "set NODE_ID 3"})
+    for (const char* line : {"set pyr2_node_addr 7", "set bandOffset 12", "set PYR2_ENABLED 0"})
         QCOMPARE(sim_->command(line), QStringList{});
     editBackup(path, {}, {{"serial", "2468"}});
     QSize shown;
