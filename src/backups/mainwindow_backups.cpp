@@ -127,10 +127,9 @@ void MainWindow::backupPolled(QORD* instrument)
             skipFlag = true;
             const QString port = instrument->comport;
             auto* result = new backups::BootloaderAnswer;
-            QThread* probe = QThread::create([port, result, &worker] {
-                worker.wait();
-                *result = backups::askForBootloader(port);
-            });
+            // The run that told this has closed its port already; the next waits for skipFlag.
+            QThread* probe =
+                QThread::create([port, result] { *result = backups::askForBootloader(port); });
             connect(probe, &QThread::finished, this, [this, probe, result, instrument, port] {
                 const backups::BootloaderAnswer answer = *result;
                 delete result;
