@@ -13,6 +13,7 @@
 #include "support/simProcess.h"
 #include "updates/firmwareUpdate.h"
 #include "../updates/flashFixture.h"
+#include "interruptedFlash.h"
 
 #include <QDir>
 #include <QFile>
@@ -319,22 +320,7 @@ void tst_backupLive::interruptedFlashIsNoticedAndRecoveredFromThePage()
     QCOMPARE(sim_->command("boot-firmware 107"), QStringList{});
     QTemporaryDir dir;
     const QString image = flashfixture::writeImage(dir, 60000);
-    {
-        QProcess tool;
-        tool.setProcessChannelMode(QProcess::MergedChannels);
-        tool.start(QStringLiteral(TESSEL_FLASH_PATH), {"--port", sim_->link(), "--image", image});
-        QByteArray out;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                tool.waitForReadyRead(50);
-                out += tool.readAll();
-                return out.contains("Writing complete: 4%");
-            },
-            kFlashMs));
-        tool.kill();
-        tool.waitForFinished();
-    }
-    QCOMPARE(sim_->command("power-cycle"), QStringList{});
+    QVERIFY(interruptFlash(*sim_, image));
     QCOMPARE(flashfixture::bootState(*sim_).value("mode"), QStringLiteral("bootloader"));
 
     QVERIFY(openWindow({}));

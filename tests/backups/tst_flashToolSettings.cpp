@@ -5,6 +5,7 @@
 #include "support/files.h"
 #include "support/testHome.h"
 #include "../updates/flashFixture.h"
+#include "interruptedFlash.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -202,21 +203,7 @@ void tst_flashToolSettings::killedFlashIsToldAndRecovered()
     QVERIFY(sim.command("boot-firmware 107").isEmpty());
     QByteArray content;
     const QString image = writeImage(dir, 60000, &content);
-    {
-        QProcess tool;
-        tool.start(QStringLiteral(TESSEL_FLASH_PATH), {"--port", sim.link(), "--image", image});
-        QByteArray out;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                tool.waitForReadyRead(20);
-                out += tool.readAllStandardOutput();
-                return out.contains("Writing complete: 4%");
-            },
-            kRunTimeoutMs));
-        tool.kill();
-        tool.waitForFinished();
-    }
-    QVERIFY(sim.command("power-cycle").isEmpty());
+    QVERIFY(interruptFlash(sim, image));
     QCOMPARE(bootState(sim).value("mode"), QStringLiteral("bootloader"));
     QCOMPARE(bootState(sim).value("application"), QStringLiteral("erased"));
 
