@@ -23,15 +23,20 @@ void askDialogPortForBootloader(MainWindow& window, const QString& port)
         probe->deleteLater();
         if (!answered)
             return;
-        const QString line = QStringLiteral("%1 (%2)").arg(kWaitingInBootloader, port);
-        record(Recording::Logged, line);
+        record(Recording::Logged,
+               QStringLiteral("%1 (%2); flash an image from its settings page once it is "
+                              "registered, or run tessel-flash --port %2 --recover --image FILE")
+                   .arg(kWaitingInBootloader, port));
         if (!window.newInstPopupLayout)
             return;
         for (QLabel* advice :
              window.newInstPopupLayout->findChildren<QLabel*>(adddialog::kPermissionAdviceName)) {
-            advice->setText(line + QStringLiteral(" Register it and flash an image from its "
-                                                  "settings page, or run tessel-flash --recover."));
+            // The port and what to do go to the log; the dialog's line has room for the why.
+            advice->setText(kWaitingInBootloader);
             advice->show();
+            // A wrapped line shown after the screen was laid out gets the height of its lines.
+            advice->setMinimumHeight(advice->heightForWidth(advice->width()));
+            advice->updateGeometry();
         }
     });
     probe->start();
