@@ -500,6 +500,39 @@ public:
     // The checks of the main screen's start: firmware of the first instrument, then software.
     void startupUpdateChecks();
 
+    // Settings backups of the first instrument (src/backups/mainwindow_backups.cpp). Each step
+    // waits for the next good poll and works on what it read: no run of its own on the port.
+    enum class BackupStep { None, Backup, Compare, ReadBack, AfterFlash };
+    BackupStep backupStep = BackupStep::None;
+    QString backupFile;         // the file a step compares with, restores or has written
+    QStringList restoreWritten; // the settings a restore wrote, read back after it
+    int readBackPolls = 0;      // polls since the restore's write, good or not
+    ValueTable lastGoodValues;  // of the first instrument's last good poll
+    // The bootloader question, once in each spell of polls without an answer.
+    bool bootloaderAsked = false;
+    bool bootloaderProbeRunning = false;
+    // The file dialogs (title, start path) of backups; the platform's when unset.
+    std::function<QString(const QString&, const QString&)> backupOpenChooser;
+    std::function<QString(const QString&, const QString&)> backupSaveChooser;
+    std::function<QString(const QString&, const QString&)> recoveryImageChooser;
+    QPointer<popupWindow> backupDlg;
+    void connectBackupControls(instrumentPage* page);
+    void backupSettings();
+    void restoreSettings();
+    // From the poll slot of every instrument; acts for the first.
+    void backupPolled(QORD* instrument);
+    void restoreDifferences();
+    void backupPopup_close();
+    void backupMessagePopup(const QString& title, const QStringList& lines);
+    // Before a flash: the last good poll's settings into Backups/; the file, or empty (logged)
+    // when there was nothing to save or it could not be written.
+    QString backupBeforeFlash(QORD& instrument);
+    void offerRestoreAfterFlash();
+    void recoverFromBootloader(QORD* instrument);
+    // The record's steps around a write that moves the unit to other line settings: both sets
+    // on disk before the write, the record at the new ones after the hand-over.
+    void handOverLineChange(QORD& record, const LineSettings& chosen, const WriteList& list);
+
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -30,6 +30,7 @@ const QString kTabDelimited = QStringLiteral("tab delimited");
 const QString kCommaDelimited = QStringLiteral("comma delimited");
 
 constexpr int kNodeAddresses = 100;
+constexpr int kBackupButtonGap = 40;
 
 // Space inside the white card, around the sections.
 constexpr int kCardPaddingSide = 32;
@@ -848,6 +849,31 @@ void instrumentPage::buildUpdates(QGridLayout* grid)
             grid->addWidget(updates_status_Lbl, row, cValue, 1, 5);
         }
     }
+
+    addVerticalGap(grid, ++row, kBlockGap);
+    grid->addWidget(new settingsSubCategoryLabel(QStringLiteral("Settings Backup"), body), ++row,
+                    cName, 1, 2);
+    addVerticalGap(grid, ++row, kSubTitleToRows);
+    // The two buttons side by side with a gap of their own: the columns narrow on a small
+    // screen until buttons in two of them would touch.
+    auto* backupButtons = new QWidget(body);
+    auto* backupRow = new QHBoxLayout(backupButtons);
+    backupRow->setContentsMargins(0, 0, 0, 0);
+    backupRow->setSpacing(kBackupButtonGap);
+    backupSettings_Btn = new greenButton(QStringLiteral("BACK UP"), QString(), backupButtons);
+    backupSettings_Btn->setObjectName(QStringLiteral("backupSettings"));
+    restoreSettings_Btn = new greenButton(QStringLiteral("RESTORE"), QString(), backupButtons);
+    restoreSettings_Btn->setObjectName(QStringLiteral("restoreSettings"));
+    backupRow->addWidget(backupSettings_Btn);
+    backupRow->addWidget(restoreSettings_Btn);
+    backupRow->addStretch();
+    grid->addWidget(backupButtons, ++row, cName, 1, 4, Qt::AlignLeft);
+    backupStatus_Lbl = new QLabel(body);
+    backupStatus_Lbl->setObjectName(QStringLiteral("backupStatus"));
+    backupStatus_Lbl->setStyleSheet(textStyle(14));
+    backupStatus_Lbl->setWordWrap(true);
+    addVerticalGap(grid, ++row, kButtonGap);
+    grid->addWidget(backupStatus_Lbl, ++row, cName, 1, 6);
 }
 
 void instrumentPage::presetChoices()

@@ -246,6 +246,10 @@ public:
     QLineEdit* updates_selectFileS_LE = nullptr;
     toolButton* updates_selectFileS_Btn1 = nullptr;
     greenButton* beginSUpdate_Btn = nullptr;
+    // The unit's settings as a file, and back onto the unit.
+    greenButton* backupSettings_Btn = nullptr;
+    greenButton* restoreSettings_Btn = nullptr;
+    QLabel* backupStatus_Lbl = nullptr;
 
     QPushButton* removeInstrument_Btn = nullptr;
 

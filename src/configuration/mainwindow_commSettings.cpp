@@ -142,23 +142,29 @@ void MainWindow::changeCommSettings(QORD* record, const QStringList& changes,
         chosen.parity = parityFromText(page.Parity_CB->currentText());
         chosen.stopbits = page.stopBits_CB->currentText() == u"2" ? StopBits::Two : StopBits::One;
         chosen.node = page.MODBUS_CB->currentText().toInt();
-        const LineSettings held = record->lineSettings();
-        const bool lineChanges = chosen != held;
-        // On disk before the write goes out: whatever ends the program between the write and
-        // the save after it, the next start knows both sets and finds the instrument at one.
-        if (lineChanges) {
-            record->otherLine = OtherLine{OtherLine::Role::New, chosen};
-            record->saveRecordFile();
-        }
-        // Written at the settings the instrument has now; the record takes the new ones, and
-        // hands them to the worker when the write is reported.
-        handOverWrite(commChangeWriteList(changes, values));
-        record->setLineSettings(chosen);
-        if (lineChanges)
-            record->otherLine = OtherLine{OtherLine::Role::Previous, held};
+        handOverLineChange(*record, chosen, commChangeWriteList(changes, values));
         if (editingCommsFlag)
             editCommSettings();
     });
+}
+
+void MainWindow::handOverLineChange(QORD& record, const LineSettings& chosen,
+                                    const WriteList& list)
+{
+    const LineSettings held = record.lineSettings();
+    const bool lineChanges = chosen != held;
+    // On disk before the write goes out: whatever ends the program between the write and the
+    // save after it, the next start knows both sets and finds the instrument at one.
+    if (lineChanges) {
+        record.otherLine = OtherLine{OtherLine::Role::New, chosen};
+        record.saveRecordFile();
+    }
+    // Written at the settings the instrument has now; the record takes the new ones, and hands
+    // them to the worker when the write is reported.
+    handOverWrite(list);
+    record.setLineSettings(chosen);
+    if (lineChanges)
+        record.otherLine = OtherLine{OtherLine::Role::Previous, held};
 }
 
 void MainWindow::editNodeAddress(const QString& nodeType)

@@ -1,6 +1,7 @@
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
 #include "app/stackedWidget.h"
+#include "backups/dialogProbe.h"
 #include "errors/errorLog.h"
 #include "link/autodetectThread.h"
 #include "management/addDialog.h"
@@ -420,6 +421,9 @@ void MainWindow::listenToSettingsResult()
                 adddialog::reportPermissionDenied(*this, port);
             if (newInstPopupLayout)
                 newInstPopupLayout->noInstrumentsDetectedScreen();
+            // No Modbus answer at all: perhaps a unit left in its bootloader.
+            if (!listenThread->permissionDenied)
+                backups::askDialogPortForBootloader(*this, port);
             return;
         }
         if (!newInstPopupLayout) {

@@ -19,6 +19,7 @@ void MainWindow::makeInstpageSignalConnections(QORD* record)
         const auto read = qScopeGuard([worker] { worker->resultRead(); });
         pollEnded(record);
         lineSettingsPolled(record);
+        backupPolled(record);
         // A poll read before a change was handed over: the screen waits for the write and the
         // polls after it, which show the change.
         if (worker->writeFlag || worker->writeHandedOver())
@@ -40,6 +41,7 @@ void MainWindow::makeInstpageSignalConnections(QORD* record)
                 &MainWindow::statusFlagsPopup, Qt::UniqueConnection);
     connectManagementControls(arrayOfInstPages.value(0), 0);
     connectConfigurationControls(arrayOfInstPages.value(0));
+    connectBackupControls(arrayOfInstPages.value(0));
     if (!arrayOfInstruments.empty())
         connectUpdateControls(arrayOfInstPages.value(0), arrayOfInstruments.front().get());
 }

@@ -112,7 +112,7 @@ void firmwareUpdateThread::flash()
     }
 
     report(QStringLiteral("Connecting..."));
-    errorFlag = !enterUpdateMode();
+    errorFlag = !recover && !enterUpdateMode();
     if (errorFlag)
         return;
 
@@ -123,7 +123,8 @@ void firmwareUpdateThread::flash()
         qCWarning(lcUpdates).noquote() << openError;
         return;
     }
-    msleep(kBootloaderStartMs);
+    if (!recover)
+        msleep(kBootloaderStartMs);
 
     const auto settle = [&] {
         msleep(kSettleMs);

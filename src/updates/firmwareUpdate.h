@@ -34,6 +34,9 @@ public:
     StopBits stopbits = StopBits::One;
     RegisterMap* registerDict = nullptr;
     QString updateFile;
+    // The unit waits in its bootloader already (an update cut off after the erase): the run
+    // talks to the bootloader at once, without the Modbus step that unit cannot answer.
+    bool recover = false;
     bool errorFlag = false;
     QString message;
 

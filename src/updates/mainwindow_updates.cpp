@@ -407,6 +407,10 @@ void MainWindow::updateFirmware(QORD* instrument)
         instrumentPage* page = arrayOfInstPages.value(0);
         if (!instrument || !page)
             return;
+        // The settings first: a new firmware may reset them. A unit in its bootloader has none
+        // to give.
+        if (!instrument->updateFirmwareThread->recover)
+            backupBeforeFlash(*instrument);
         ::commThread& poller = *instrument->commThread;
         poller.writeFlag = false;
         poller.skipFlag = true;
@@ -487,6 +491,7 @@ void MainWindow::flashEnded(QORD* instrument, const firmwareUpdateThread& worker
         };
         if (!stillFirst())
             return;
+        instrument->updateFirmwareThread->recover = false;
         if (worker.errorFlag) {
             if (updatepopups::failureAsksPowerCycle(worker.message))
                 flashResultPopup(updatepopups::kUpdateFailed,
@@ -517,6 +522,8 @@ void MainWindow::flashEnded(QORD* instrument, const firmwareUpdateThread& worker
                 skipFlag = false;
                 addingCheckpoint = QStringLiteral("listen");
                 enableButtons();
+                // The unit's first good poll after its return shows what the update changed.
+                offerRestoreAfterFlash();
                 // The next good poll empties the label; the physical step must not go unseen.
                 // Polling runs on under the popup.
                 flashResultPopup(updatepopups::kUpdateComplete,

@@ -75,6 +75,43 @@ private slots:
         QCOMPARE(kept.readAll(), image);
     }
 
+    // A power cycle restarts the unit: into its application when it has one, otherwise (erased
+    // and not written to the end with a reset) into the bootloader again.
+    void powerCycleKeepsAnErasedUnitInItsBootloader_data()
+    {
+        QTest::addColumn<bool>("erase");
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("entered, nothing erased") << false << false << false;
+        QTest::newRow("erased, cut off half way") << true << false << true;
+        QTest::newRow("erased, written and reset") << true << true << false;
+    }
+    void powerCycleKeepsAnErasedUnitInItsBootloader()
+    {
+        QFETCH(bool, erase);
+        QFETCH(bool, reset);
+        QFETCH(bool, stays);
+        Bootloader unit(false);
+        unit.enter();
+        if (erase)
+            erasedAndWritten(unit, {QByteArray(128, 'a')});
+        if (reset) {
+            unit.receive(bootloader::resetPacket(), kStart, 115200);
+            QVERIFY(unit.takeReset());
+        }
+        // A fragment from before the cut goes with the power.
+        unit.receive(bootloader::getVersionPacket().left(2), kStart, 115200);
+        unit.powerCycle();
+        QCOMPARE(unit.active(), stays);
+        QCOMPARE(unit.applicationErased(), stays);
+        unit.powerCycle();
+        QCOMPARE(unit.active(), stays);
+        if (stays)
+            QCOMPARE(answerBytes(unit.receive(bootloader::getVersionPacket(), kStart, 115200))
+                         .toHex(),
+                     QByteArray("a50131"));
+    }
+
     void refusesWhatAFlashCannotTake_data()
     {
         QTest::addColumn<QByteArray>("packet");

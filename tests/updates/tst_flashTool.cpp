@@ -79,7 +79,12 @@ private slots:
         const QString path = writeImage(dir, size, &image);
         const ToolRun run = runTool(flashArguments(sim, path) + modelOption);
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, printed(goodRunReports(size)));
+        // The settings are saved first, and looked at again once the unit is back.
+        QVERIFY(!run.out.isEmpty());
+        QVERIFY2(run.out.first().startsWith("Settings saved in " + home.path() + "/Backups/"),
+                 qPrintable(run.out.first()));
+        QCOMPARE(run.out.mid(1, run.out.size() - 2), printed(goodRunReports(size)));
+        QCOMPARE(run.out.last(), QStringLiteral("The unit kept its settings"));
         QVERIFY(keptImage(sim, dir) == image);
         QTRY_COMPARE(bootState(sim).value("resets"), QStringLiteral("1"));
     }

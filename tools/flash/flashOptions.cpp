@@ -16,12 +16,16 @@ QString flashUsageText()
 {
     return QStringLiteral(
         "Usage: tessel-flash --port PATH --image FILE [options]\n"
+        "       tessel-flash --port PATH --recover --image FILE\n"
+        "       tessel-flash --port PATH --backup FILE | --restore FILE [options]\n"
         "\n"
         "Writes a firmware image into a QORD control unit through its bootloader: puts the unit\n"
         "into its bootloader over Modbus, erases the application flash, writes the image and\n"
         "restarts the unit. Prints each step on its own line (the write progress as a bar when\n"
         "standard output is a terminal); exits 0 after 'Update Complete', 1 when the update\n"
-        "failed (the last message says why), 2 on a usage error.\n"
+        "failed (the last message says why), 2 on a usage error. Before a flash the unit's\n"
+        "settings are saved in Backups/ of the program folder; after it, the settings the new\n"
+        "firmware changed are listed with the command that restores them.\n"
         "\n"
         "  --port PATH          serial port of the unit (e.g. /dev/ttyUSB0)\n"
         "  --image FILE         firmware image to write\n"
@@ -30,6 +34,12 @@ QString flashUsageText()
         "  --parity N|E|O       its parity (default E)\n"
         "  --stopbits 1|2       its stop bits (default 1)\n"
         "  --model vq27|vq38    the unit's model; asked from the unit when not given\n"
+        "  --recover            the unit waits in its bootloader (an update cut off): flash it\n"
+        "                       without the Modbus step\n"
+        "  --backup FILE        save the unit's settings in FILE (JSON) instead of flashing\n"
+        "  --restore FILE       write the settings of FILE that differ onto the unit and read\n"
+        "                       them back; exits 1 when one did not take\n"
+        "  --other-serial       let --restore put another unit's settings onto this one\n"
         "  --help               this text\n");
 }
 
@@ -37,7 +47,8 @@ FlashOptionsOutcome parseFlashOptions(const QStringList& arguments, FlashOptions
                                       QString* error)
 {
     static const QStringList withValue = {"--port",   "--image",    "--node", "--baud",
-                                          "--parity", "--stopbits", "--model"};
+                                          "--parity", "--stopbits", "--model",
+                                          "--backup", "--restore"};
     for (int i = 0; i < arguments.size();) {
         const QString given = arguments[i];
         lineoptions::Option next;
@@ -47,6 +58,14 @@ FlashOptionsOutcome parseFlashOptions(const QStringList& arguments, FlashOptions
         const QString& value = next.value;
         if (option == QLatin1String("--help") || option == QLatin1String("-h"))
             return FlashOptionsOutcome::Help;
+        if (option == QLatin1String("--recover")) {
+            options->recover = true;
+            continue;
+        }
+        if (option == QLatin1String("--other-serial")) {
+            options->otherSerial = true;
+            continue;
+        }
         if (!withValue.contains(option)) {
             *error = QStringLiteral("unknown option '%1'").arg(given);
             return FlashOptionsOutcome::Error;
@@ -82,6 +101,11 @@ FlashOptionsOutcome parseFlashOptions(const QStringList& arguments, FlashOptions
             if (!stopbits)
                 return bad(QStringLiteral("1 or 2"));
             options->stopbits = *stopbits;
+        } else if (option == QLatin1String("--backup") || option == QLatin1String("--restore")) {
+            if (value.isEmpty())
+                return bad(QStringLiteral("a path"));
+            (option == QLatin1String("--backup") ? options->backupFile : options->restoreFile) =
+                value;
         } else if (option == QLatin1String("--model")) {
             if (value == QLatin1String("vq27"))
                 options->model = kModelVQ27;
@@ -95,6 +119,21 @@ FlashOptionsOutcome parseFlashOptions(const QStringList& arguments, FlashOptions
         *error = QStringLiteral("--port is required");
         return FlashOptionsOutcome::Error;
     }
+    const bool settingsOnly = !options->backupFile.isEmpty() || !options->restoreFile.isEmpty();
+    if (!options->backupFile.isEmpty() && !options->restoreFile.isEmpty()) {
+        *error = QStringLiteral("--backup and --restore go in separate runs");
+        return FlashOptionsOutcome::Error;
+    }
+    if (settingsOnly && (!options->image.isEmpty() || options->recover)) {
+        *error = QStringLiteral("--backup and --restore do not go with --image or --recover");
+        return FlashOptionsOutcome::Error;
+    }
+    if (options->otherSerial && options->restoreFile.isEmpty()) {
+        *error = QStringLiteral("--other-serial goes with --restore");
+        return FlashOptionsOutcome::Error;
+    }
+    if (settingsOnly)
+        return FlashOptionsOutcome::Run;
     if (options->image.isEmpty()) {
         *error = QStringLiteral("--image is required");
         return FlashOptionsOutcome::Error;

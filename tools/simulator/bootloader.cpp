@@ -21,6 +21,13 @@ void Bootloader::enter()
     buffer_.clear();
 }
 
+void Bootloader::powerCycle()
+{
+    buffer_.clear();
+    resetPending_ = false;
+    active_ = applicationErased_;
+}
+
 bool Bootloader::takeReset()
 {
     if (!resetPending_)
@@ -73,6 +80,7 @@ void Bootloader::handle(const QByteArray& packet, Clock::time_point arrival, QLi
     if (command == bootloader::kReset) {
         ++resets_;
         resetPending_ = true;
+        applicationErased_ = false;
         return;
     }
     if (fault_.kind == BootFault::Kind::Silent &&
@@ -121,6 +129,7 @@ quint8 Bootloader::eraseStatus(const QByteArray& packet)
         return bootloader::kStatusInvalidSector;
     image_.clear();
     erased_ = true;
+    applicationErased_ = true;
     nextAddress_ = bootloader::kFlashStart;
     writesSeen_ = 0;
     return bootloader::kStatusOk;
@@ -218,6 +227,7 @@ QStringList Bootloader::execute(const QStringList& words)
             return usage("boot-state");
         return {QStringLiteral("mode=%1").arg(active_ ? "bootloader" : "modbus"),
                 QStringLiteral("erased=%1").arg(erased_ ? "yes" : "no"),
+                QStringLiteral("application=%1").arg(applicationErased_ ? "erased" : "present"),
                 QStringLiteral("received=%1").arg(image_.size()),
                 QStringLiteral("writes=%1").arg(writesSeen_),
                 QStringLiteral("resets=%1").arg(resets_),

@@ -48,6 +48,10 @@ public:
     bool takeReset();
     // The firmware version the unit reports after a reset, when a test has chosen one.
     std::optional<quint16> firmwareAfterReset() const { return firmwareAfterReset_; }
+    // Power lost and back: a unit whose application flash was erased and not written again has
+    // nothing else to start, so it comes up in its bootloader; any other comes up on Modbus.
+    void powerCycle();
+    bool applicationErased() const { return applicationErased_; }
     // Drops a partial packet, as when the line is cut.
     void dropPartial() { buffer_.clear(); }
 
@@ -66,6 +70,8 @@ private:
     bool active_ = false;
     bool resetPending_ = false;
     bool erased_ = false;
+    // Erased since the last reset command: no application to start.
+    bool applicationErased_ = false;
     QByteArray buffer_;
     Clock::time_point lastArrival_{};
     QByteArray image_;

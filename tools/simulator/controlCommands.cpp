@@ -62,6 +62,7 @@ QStringList ControlInterpreter::execute(const QString& line, Instrument::Clock::
         if (!arguments(0))
             return usage("power-cycle");
         instrument_.powerCycle(now);
+        bootloader_.powerCycle();
         return {};
     }
     if (command == QLatin1String("fault")) {
