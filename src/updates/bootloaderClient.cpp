@@ -1,6 +1,8 @@
 #include "updates/bootloaderClient.h"
 
 #include "errors/logCategories.h"
+#include "link/modbusMaster.h"
+#include "link/portLock.h"
 #include "updates/bootloaderPackets.h"
 
 #include <QDeadlineTimer>
@@ -27,7 +29,22 @@ BootloaderClient::~BootloaderClient()
 
 bool BootloaderClient::open(QString* error)
 {
-    close();
+    closePort();
+    if (!lock_) {
+        auto lock = std::make_unique<PortLock>(serialPortLockFilePath(portName_));
+        qint64 holder = 0;
+        if (lock->tryLock(&holder) == PortLock::Result::Held) {
+            portError_ = QStringLiteral("could not open port %1: the port is in use by another "
+                                        "program (%2)")
+                             .arg(portName_,
+                                  holder > 0 ? QStringLiteral("process %1").arg(holder)
+                                             : QStringLiteral("lock file %1").arg(lock->path()));
+            if (error)
+                *error = portError_;
+            return false;
+        }
+        lock_ = std::move(lock);
+    }
     port_ = std::make_unique<QSerialPort>();
     port_->setPortName(portName_);
     port_->setBaudRate(kBaudRate);
@@ -46,6 +63,12 @@ bool BootloaderClient::open(QString* error)
 }
 
 void BootloaderClient::close()
+{
+    closePort();
+    lock_.reset();
+}
+
+void BootloaderClient::closePort()
 {
     if (port_ && port_->isOpen())
         port_->close();

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class PortLock;
+
 class QSerialPort;
 
 // The host side of the instrument's bootloader on one serial port, for one flashing run: each
@@ -33,7 +35,8 @@ public:
     BootloaderClient(const BootloaderClient&) = delete;
     BootloaderClient& operator=(const BootloaderClient&) = delete;
 
-    // 115200 baud, 8 data bits, no parity, one stop bit.
+    // 115200 baud, 8 data bits, no parity, one stop bit. The port's lock is taken first and kept
+    // until close(), so that no other program's poll talks into the bootloader's session.
     bool open(QString* error);
     void close();
     bool isOpen() const;
@@ -57,7 +60,10 @@ private:
     // Up to n bytes, fewer when the time-out passes first.
     QByteArray read(qsizetype n, int timeoutMs);
 
+    void closePort();
+
     QString portName_;
+    std::unique_ptr<PortLock> lock_;
     std::unique_ptr<QSerialPort> port_;
     QString portError_;
     int version_ = -1;

@@ -1,5 +1,6 @@
 #include "flashFixture.h"
 #include "link/QORD_Dicts.h"
+#include "link/modbusMaster.h"
 #include "support/testHome.h"
 #include "updates/firmwareUpdate.h"
 
@@ -194,6 +195,35 @@ private slots:
         QVERIFY(run.finished);
         QCOMPARE(run.messages, goodRunReports(128));
         QTRY_COMPARE(bootState(sim).value("resets"), QStringLiteral("1"));
+    }
+
+    // Another program's poll (or the window's own question for a bootloader) must not talk into
+    // the bootloader's session: the port's lock is held from its first packet to the reset.
+    void aPollDuringTheSessionIsTurnedAway()
+    {
+        TestHome home;
+        QTemporaryDir dir;
+        SimProcess sim({.wireTime = true});
+        QVERIFY2(startUnit(sim), qPrintable(sim.error()));
+        constexpr qsizetype kSize = 32 * 1024;
+        firmwareUpdateThread worker;
+        pointAt(worker, sim, writeImage(dir, kSize));
+        Reports reports(worker);
+        worker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(reports.messages().join(u'\n').contains("Writing complete"),
+                                 kRunTimeoutMs);
+        QString refused;
+        try {
+            ModbusMaster other(sim.link(), 1);
+            other.setLine(19200, Parity::Even, StopBits::One);
+            other.readRegister(0);
+        } catch (const TesselError& e) {
+            refused = e.message();
+        }
+        QVERIFY2(refused.contains(QStringLiteral("in use by another program")), qPrintable(refused));
+        QVERIFY(worker.wait(kRunTimeoutMs));
+        QCOMPARE(reports.messages(), goodRunReports(kSize));
+        QCOMPARE(bootState(sim).value("bad-packets"), QStringLiteral("0"));
     }
 
     void anUnpluggedLineFailsTheRun()
