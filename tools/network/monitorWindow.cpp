@@ -210,8 +210,8 @@ MonitorWindow::MonitorWindow(NetworkMonitor& monitor, const MonitorSettings& set
     stations_->horizontalHeader()->setStretchLastSection(true);
     stations_->setStyleSheet(kViewSheet);
     // The last column takes the rest: at 1366 px all columns fit without scrolling.
-    const int widths[StationTable::ColumnCount] = {130, 120, 60, 140, 65, 85,
-                                                   85,  85,  85, 190, 65, 150};
+    const int widths[StationTable::ColumnCount] = {120, 105, 55, 125, 60, 75, 75,
+                                                   75,  75,  165, 60, 170, 120};
     for (int c = 0; c < StationTable::ColumnCount; ++c)
         stations_->setColumnWidth(c, widths[c]);
 
