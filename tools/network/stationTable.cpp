@@ -280,8 +280,10 @@ QVariant StationTable::data(const QModelIndex& index, int role) const
             const QString when = QDateTime::fromMSecsSinceEpoch(e.timeMs, QTimeZone::utc())
                                      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
             const QString who = e.who.isEmpty() ? QStringLiteral("unknown") : e.who;
-            return QStringLiteral("<p style='white-space:pre-wrap'>%1 · %2<br>%3: %4</p>")
-                .arg(when, who.toHtmlEscaped(), e.kind.toHtmlEscaped(), e.text.toHtmlEscaped());
+            QString text = (e.kind + QStringLiteral(": ") + e.text).toHtmlEscaped();
+            text.replace(u'\n', QStringLiteral("<br>"));
+            // The first line unbroken: the tooltip is as wide as it, the text wraps to it.
+            return QStringLiteral("<nobr>%1 · %2</nobr><br>%3").arg(when, who.toHtmlEscaped(), text);
         }
         if (col == AlarmsCol || col == StationCol)
             return data(index.siblingAtColumn(AlarmsCol), Qt::DisplayRole);
