@@ -151,7 +151,9 @@ int main(int argc, char** argv)
     load.start(QStringLiteral(TESSEL_NETWORK_LOAD_PATH),
                {QStringLiteral("--port"), QString::number(broker.port()), QStringLiteral("--stations"),
                 QString::number(stations), QStringLiteral("--seconds"), QString::number(seconds),
-                QStringLiteral("--first-serial"), QString::number(kFirstSerial)});
+                QStringLiteral("--first-serial"), QString::number(kFirstSerial),
+                // Some stations keep a logbook entry, as a network in service has.
+                QStringLiteral("--logbook"), QString::number(stations / 10)});
     QByteArray loadOut;
     if (!QTest::qWaitFor(
             [&] {

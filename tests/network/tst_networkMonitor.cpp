@@ -1,13 +1,18 @@
 // The monitor against Debian's mosquitto: stations as Tessel's publishing client and the load
 // generator play them.
+#include "logbook/logbookExtension.h"
+#include "monitorState.h"
 #include "networkMonitor.h"
 #include "publishing/mqttClient.h"
 #include "publishing/sampleMessage.h"
+#include "publishing/samplePublisher.h"
 #include "quality/qualityExtension.h"
 #include "support/mqttBroker.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -130,7 +135,8 @@ private slots:
         load.start(QStringLiteral(TESSEL_NETWORK_LOAD_PATH),
                    {QStringLiteral("--port"), QString::number(broker.port()),
                     QStringLiteral("--stations"), QStringLiteral("3"), QStringLiteral("--seconds"),
-                    QStringLiteral("3"), QStringLiteral("--first-serial"), QStringLiteral("500")});
+                    QStringLiteral("3"), QStringLiteral("--first-serial"), QStringLiteral("500"),
+                    QStringLiteral("--logbook"), QStringLiteral("2")});
         QVERIFY(load.waitForFinished(kWaitMs));
         QCOMPARE(load.exitCode(), 0);
         QVERIFY(load.readAllStandardOutput().contains("sent 9"));
@@ -142,6 +148,13 @@ private slots:
             QCOMPARE(r->model, kModelVQ27);
             QVERIFY(r->latitude && r->longitude && r->ghi);
             QCOMPARE(r->tested[size_t(quality::Test::Closure)], 3);
+            // The first two stations keep a logbook entry, the third has none.
+            if (serial == QStringLiteral("502")) {
+                QVERIFY(!r->logbook);
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(monitor.table().find(key)->logbook, kWaitMs);
+                QVERIFY(monitor.table().find(key)->logbook->text.contains(serial));
+            }
             // The generator's goodbye is Tessel's: "offline", retained.
             QTRY_COMPARE_WITH_TIMEOUT(monitor.table().find(key)->status, Status::Offline, kWaitMs);
         }
@@ -247,6 +260,59 @@ private slots:
                  1);
     }
 
+    void logbookEntryShowsInTheRow()
+    {
+        MqttBroker broker;
+        QVERIFY(broker.start());
+        QTemporaryDir dir;
+        const QString prefix = QStringLiteral("tessel/64");
+        publishing::BrokerSettings b;
+        b.host = QStringLiteral("127.0.0.1");
+        b.port = broker.port();
+        b.clientId = QStringLiteral("station-64");
+        b.statusTopic = prefix + QStringLiteral("/status");
+        publishing::SamplePublisher publisher(b, prefix, dir.filePath(QStringLiteral("journal")));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return publisher.state() == publishing::MqttClient::State::Connected; },
+            kWaitMs));
+        const auto publish = [&](const QDateTime& at, const QString& kind, const QString& text) {
+            QJsonObject message = logbook::entryJson({at, kind, text, QStringLiteral("anna")});
+            message.insert(QStringLiteral("serial"), 64);
+            publisher.publishLogbookEntry(QJsonDocument(message).toJson(QJsonDocument::Compact));
+        };
+        // Made before the monitor started: the retained entry comes on subscribing.
+        const QDateTime visit = QDateTime::currentDateTimeUtc().addSecs(-600);
+        publish(visit, QStringLiteral("cleaning"), QStringLiteral("dome cleaned"));
+
+        NetworkMonitor monitor(dir.filePath(QStringLiteral("monitor")));
+        monitor.connectTo(optionsFor(broker.port(), QStringLiteral("monitor-logbook")));
+        QVERIFY(connected(monitor));
+        StationTable& table = monitor.table();
+        QTRY_VERIFY_WITH_TIMEOUT(table.find(prefix) && table.find(prefix)->logbook, kWaitMs);
+        const int row = table.rowOf(prefix);
+        const QModelIndex cell = table.index(row, StationTable::LogbookCol);
+        QCOMPARE(table.data(cell).toString(), QStringLiteral("cleaning: dome cleaned"));
+        QVERIFY(table.data(cell, Qt::ToolTipRole)
+                    .toString()
+                    .contains(visit.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                              QStringLiteral(" UTC · anna")));
+        QCOMPARE(table.find(prefix)->serial, QStringLiteral("64"));
+
+        // A new entry while it listens replaces the row's; it survives a restart of the monitor.
+        publish(QDateTime::currentDateTimeUtc(), QStringLiteral("levelling"),
+                QStringLiteral("levelled again"));
+        QTRY_COMPARE_WITH_TIMEOUT(table.data(cell).toString(),
+                                  QStringLiteral("levelling: levelled again"), kWaitMs);
+        QCOMPARE(monitor.damagedMessages(), quint64(0));
+        QVERIFY(monitor.saveNow());
+        QString error;
+        const std::vector<StationRecord> saved = loadState(monitor.statePath(), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(saved.size(), size_t(1));
+        QVERIFY(saved[0].logbook);
+        QCOMPARE(saved[0].logbook->text, QStringLiteral("levelled again"));
+    }
+
     void brokerRestart()
     {
         MqttBroker broker;
@@ -285,6 +351,9 @@ private slots:
         QTest::newRow("time a number") << "tessel/5/sample" << QByteArray(R"({"time":5})")
                                        << "time";
         QTest::newRow("status word") << "tessel/5/status" << QByteArray("maybe") << "maybe";
+        QTest::newRow("logbook without text")
+            << "tessel/5/logbook" << QByteArray(R"({"time":"2027-01-01T10:00:00Z","kind":"other"})")
+            << "text";
     }
     void damagedMessagesIgnoredWithOneLogLine()
     {

@@ -1,7 +1,10 @@
+#include "logbook/logbookExtension.h"
 #include "publishing/sampleMessage.h"
 #include "quality/qualityExtension.h"
 #include "stationMessage.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QTimeZone>
 
@@ -28,6 +31,17 @@ static QByteArray publishedSample()
     results[size_t(quality::Test::Closure)].outcome = quality::Outcome::Fail;
     in.findings.insert(QStringLiteral("quality"), quality::outcomeFlags(results));
     return publishing::sampleMessage(in);
+}
+
+// A logbook entry as the logbook writes it and publishing sends it: the serial beside, a number.
+static QByteArray publishedEntry()
+{
+    QJsonObject entry = logbook::entryJson(
+        {QDateTime(QDate(2026, 12, 21), QTime(9, 5, 0), QTimeZone::utc()),
+         QStringLiteral("cleaning"), QStringLiteral("dome cleaned, \"dusty\"\nafter the storm"),
+         QStringLiteral("anna")});
+    entry.insert(QStringLiteral("serial"), 1234);
+    return QJsonDocument(entry).toJson(QJsonDocument::Compact);
 }
 
 class tst_stationMessage : public QObject {
@@ -84,6 +98,55 @@ private slots:
         QVERIFY2(p.error.contains(reason), qPrintable(p.error));
     }
 
+    void readsWhatTheLogbookWrites()
+    {
+        const ParsedLogbook p = parseLogbook(publishedEntry());
+        QVERIFY2(p.entry, qPrintable(p.error));
+        QCOMPARE(p.entry->timeMs,
+                 QDateTime(QDate(2026, 12, 21), QTime(9, 5, 0), QTimeZone::utc())
+                     .toMSecsSinceEpoch());
+        QCOMPARE(p.entry->kind, QStringLiteral("cleaning"));
+        QCOMPARE(p.entry->text, QStringLiteral("dome cleaned, \"dusty\"\nafter the storm"));
+        QCOMPARE(p.entry->who, QStringLiteral("anna"));
+        QCOMPARE(p.entry->serial, QStringLiteral("1234"));
+        // Who made it may be unknown, and a station may add fields.
+        const ParsedLogbook bare = parseLogbook(
+            R"({"time":"2026-12-21T09:05:00Z","kind":"other","text":"x","site":"roof"})");
+        QVERIFY2(bare.entry, qPrintable(bare.error));
+        QVERIFY(bare.entry->who.isEmpty());
+    }
+
+    void damagedLogbookEntriesGiveTheirReason_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not JSON") << QByteArray("cleaned") << "not JSON";
+        QTest::newRow("cut short") << publishedEntry().left(30) << "not JSON";
+        QTest::newRow("a list") << QByteArray(R"(["cleaned"])") << "not a JSON object";
+        QTest::newRow("no time") << QByteArray(R"({"kind":"cleaning","text":"x"})") << "time";
+        QTest::newRow("time no time")
+            << QByteArray(R"({"time":"last week","kind":"cleaning","text":"x"})") << "time";
+        QTest::newRow("no kind") << QByteArray(R"({"time":"2026-12-21T09:05:00Z","text":"x"})")
+                                 << "kind";
+        QTest::newRow("text a number")
+            << QByteArray(R"({"time":"2026-12-21T09:05:00Z","kind":"other","text":5})") << "text";
+        QTest::newRow("who a list")
+            << QByteArray(R"({"time":"2026-12-21T09:05:00Z","kind":"other","text":"x","who":[]})")
+            << "who";
+        QTest::newRow("serial an object")
+            << QByteArray(
+                   R"({"time":"2026-12-21T09:05:00Z","kind":"other","text":"x","serial":{}})")
+            << "serial";
+    }
+    void damagedLogbookEntriesGiveTheirReason()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, reason);
+        const ParsedLogbook p = parseLogbook(payload);
+        QVERIFY(!p.entry);
+        QVERIFY2(p.error.contains(reason), qPrintable(p.error));
+    }
+
     void topicsNameTheStation_data()
     {
         QTest::addColumn<QByteArray>("topic");
@@ -93,6 +156,8 @@ private slots:
                                 << int(TopicKind::Sample);
         QTest::newRow("status") << QByteArray("site/a/roof/status") << "site/a/roof"
                                 << int(TopicKind::Status);
+        QTest::newRow("logbook") << QByteArray("tessel/1234/logbook") << "tessel/1234"
+                                 << int(TopicKind::Logbook);
         QTest::newRow("other") << QByteArray("tessel/1234/probe") << "" << int(TopicKind::Other);
         QTest::newRow("suffix only") << QByteArray("/sample") << "" << int(TopicKind::Other);
         QTest::newRow("suffix inside") << QByteArray("tessel/samples") << ""

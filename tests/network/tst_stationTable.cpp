@@ -33,6 +33,11 @@ QString cell(const QAbstractItemModel& m, int row, int col)
     return m.data(m.index(row, col)).toString();
 }
 
+LogbookEntry entry(qint64 timeMs, const QString& kind, const QString& text)
+{
+    return {timeMs, kind, text, QStringLiteral("anna"), QString()};
+}
+
 } // namespace
 
 class tst_stationTable : public QObject {
@@ -76,6 +81,61 @@ private slots:
         proxy.setFilterFixedString(QStringLiteral("online"));
         QCOMPARE(proxy.rowCount(), 1);
         QCOMPARE(cell(proxy, 0, StationTable::StationCol), QStringLiteral("tessel/30"));
+    }
+
+    void logbookColumnShowsTheLatestEntry()
+    {
+        StationTable table;
+        table.takeSample(QStringLiteral("tessel/1"), sample(QStringLiteral("1"), kT0, 100), kT0);
+        table.takeSample(QStringLiteral("tessel/2"), sample(QStringLiteral("2"), kT0, 100), kT0);
+        table.flush();
+        const int row = table.rowOf(QStringLiteral("tessel/1"));
+        QCOMPARE(cell(table, row, StationTable::LogbookCol), QStringLiteral("—"));
+        QVERIFY(table.data(table.index(row, StationTable::LogbookCol), Qt::ToolTipRole).isNull());
+
+        QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
+        table.takeLogbook(QStringLiteral("tessel/1"),
+                          entry(kT0 - 3'600'000, QStringLiteral("cleaning"),
+                                QStringLiteral("dome <b>cleaned</b>\nafter the storm")),
+                          kT0);
+        table.flush();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed[0][0].toModelIndex().row(), row);
+        // One line in the cell; the tooltip has when and who, the text escaped, not markup.
+        QCOMPARE(cell(table, row, StationTable::LogbookCol),
+                 QStringLiteral("cleaning: dome <b>cleaned</b> after the storm"));
+        const QString tip =
+            table.data(table.index(row, StationTable::LogbookCol), Qt::ToolTipRole).toString();
+        QVERIFY2(tip.contains(QStringLiteral("2027-01-01 09:40:00 UTC · anna")), qPrintable(tip));
+        QVERIFY2(tip.contains(QStringLiteral("dome &lt;b&gt;cleaned&lt;/b&gt;")), qPrintable(tip));
+        QVERIFY(!tip.contains(QStringLiteral("<b>")));
+
+        // An older entry (a queue sent late) does not replace it; a later one does.
+        table.takeLogbook(QStringLiteral("tessel/1"),
+                          entry(kT0 - 7'200'000, QStringLiteral("levelling"), QStringLiteral("old")),
+                          kT0);
+        QCOMPARE(table.find(QStringLiteral("tessel/1"))->logbook->kind, QStringLiteral("cleaning"));
+        table.takeLogbook(QStringLiteral("tessel/1"),
+                          entry(kT0, QStringLiteral("desiccant"), QStringLiteral("changed")), kT0);
+        QCOMPARE(cell(table, row, StationTable::LogbookCol), QStringLiteral("desiccant: changed"));
+
+        // An entry can be a station's first message: a row of its own, its serial from it.
+        LogbookEntry first = entry(kT0, QStringLiteral("inspection"), QStringLiteral("cables"));
+        first.serial = QStringLiteral("3");
+        table.takeLogbook(QStringLiteral("tessel/3"), first, kT0);
+        QCOMPARE(table.find(QStringLiteral("tessel/3"))->serial, QStringLiteral("3"));
+
+        QSortFilterProxyModel proxy;
+        proxy.setSourceModel(&table);
+        proxy.setSortRole(StationTable::SortRole);
+        proxy.setFilterKeyColumn(-1);
+        proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+        proxy.sort(StationTable::LogbookCol, Qt::AscendingOrder);
+        QCOMPARE(cell(proxy, 0, StationTable::StationCol), QStringLiteral("tessel/1"));
+        QCOMPARE(cell(proxy, 1, StationTable::StationCol), QStringLiteral("tessel/3"));
+        proxy.setFilterFixedString(QStringLiteral("DESICCANT"));
+        QCOMPARE(proxy.rowCount(), 1);
+        QCOMPARE(cell(proxy, 0, StationTable::StationCol), QStringLiteral("tessel/1"));
     }
 
     void flushTellsTheViewOncePerRange()
@@ -138,6 +198,10 @@ private slots:
         table.takeSample(QStringLiteral("tessel/1"), failing, kT0 + 1000);
         table.takeStatus(QStringLiteral("tessel/1"), Status::Offline, kT0 + 2000);
         QVERIFY(table.find(QStringLiteral("tessel/1"))->alarmed(AlarmKind::Offline));
+        LogbookEntry note = entry(kT0 - 60'000, QStringLiteral("other"), QStringLiteral("ü\tß"));
+        note.serial = QStringLiteral("1");
+        table.takeLogbook(QStringLiteral("tessel/1"), note, kT0);
+        table.takeSample(QStringLiteral("tessel/2"), sample(QStringLiteral("2"), kT0, 100), kT0);
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("state.json"));
@@ -145,7 +209,7 @@ private slots:
         QVERIFY(saveState(path, table.records(), &error));
         const std::vector<StationRecord> back = loadState(path, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(back.size(), size_t(1));
+        QCOMPARE(back.size(), size_t(2));
         const StationRecord& r = back[0];
         QCOMPARE(r.key, QStringLiteral("tessel/1"));
         QCOMPARE(r.serial, QStringLiteral("1"));
@@ -155,11 +219,33 @@ private slots:
         QCOMPARE(r.tested[size_t(quality::Test::Closure)], 2);
         QCOMPARE(r.passed[size_t(quality::Test::Closure)], 1);
         QCOMPARE(r.latitude, std::optional<double>(46.5));
+        QCOMPARE(r.logbook, std::optional<LogbookEntry>(note));
+        QVERIFY(!back[1].logbook);
 
         // Restored, the alarm stays in force and is not raised again.
         StationTable again;
         again.restore(back);
         QVERIFY(again.takeStatus(QStringLiteral("tessel/1"), Status::Offline, kT0 + 5000).empty());
+    }
+
+    void stateFromBeforeTheLogbookLoads()
+    {
+        // As the monitor wrote it before stations had a logbook.
+        const QByteArray old = R"({"version":1,"stations":[{"station":"tessel/7","serial":"7",
+            "model":"VQ-27SR Plus+","latitude":46.5,"longitude":7.25,"status":"online",
+            "firstSeen":1798800000000,"lastReceived":1798800005000,"lastSample":1798800005000,
+            "interval":1000,"GHI":700,"DNI":null,"DHI":50,"hasReadings":true,"qcDay":20819,
+            "passed":[1,2,3,4,5,6,7,8],"tested":[8,8,8,8,8,8,8,8],"alarms":{"stale":1798800100000}}]})";
+        QString error;
+        const std::vector<StationRecord> back = stationsFromState(old, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(back.size(), size_t(1));
+        QCOMPARE(back[0].key, QStringLiteral("tessel/7"));
+        QCOMPARE(back[0].alarmSince[size_t(AlarmKind::Stale)], qint64(1798800100000));
+        QVERIFY(!back[0].logbook);
+        StationTable table;
+        table.restore(back);
+        QCOMPARE(cell(table, 0, StationTable::LogbookCol), QStringLiteral("—"));
     }
 
     void damagedStateLosesNothingElse_data()

@@ -2,20 +2,25 @@
 // last will, sending what Tessel's publishing sends (its own message builder).
 //
 //   tessel-network-load --port P [--host H] [--stations N] [--seconds S] [--prefix ROOT]
-//                       [--first-serial N] [--failing N]
+//                       [--first-serial N] [--failing N] [--logbook N]
 //
 // Station i (0-based) is <ROOT>/<first-serial + i>; it sends the sample of second s at
 // s + i/N seconds, so the stream is even over each second and a listener can tell from a
 // sample's time and its serial when it was sent. The first --failing stations fail the closure
-// test in every sample. Prints "ready N" once all are connected and "sent N" at the end.
+// test in every sample; the first --logbook stations publish a logbook entry, retained, as they
+// connect, as Tessel's logbook sends one. Prints "ready N" once all are connected and "sent N" at the end.
 
 #include "link/QORD_Dicts.h"
+#include "logbook/logbookExtension.h"
+#include "logbook/logbookFile.h"
 #include "publishing/sampleMessage.h"
 #include "quality/qualityExtension.h"
 #include "quality/solarPosition.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimeZone>
 
 #include <mosquitto.h>
@@ -40,12 +45,15 @@ struct Options {
     QString prefix = QStringLiteral("tessel");
     int firstSerial = 10000;
     int failing = 0;
+    int logbook = 0;
 };
 
 struct Station {
     mosquitto* mosq = nullptr;
     QByteArray statusTopic;
     QByteArray sampleTopic;
+    QByteArray logbookTopic;
+    QByteArray logbookEntry; // empty: none
     QString serial;
     double latitude = 0, longitude = 0;
     bool failing = false;
@@ -75,6 +83,8 @@ bool parse(int argc, char** argv, Options* o)
             o->firstSerial = v.toInt(&ok);
         else if (a == QLatin1String("--failing"))
             o->failing = v.toInt(&ok);
+        else if (a == QLatin1String("--logbook"))
+            o->logbook = v.toInt(&ok);
         else
             return false;
         if (!ok)
@@ -90,6 +100,20 @@ void onConnect(mosquitto* m, void* self, int rc)
         return;
     s->connected = true;
     mosquitto_publish(m, nullptr, s->statusTopic.constData(), 6, "online", 1, true);
+    if (!s->logbookEntry.isEmpty())
+        mosquitto_publish(m, nullptr, s->logbookTopic.constData(), int(s->logbookEntry.size()),
+                          s->logbookEntry.constData(), 1, true);
+}
+
+// An operator's entry as the logbook publishes it: its JSON with the serial beside.
+QByteArray logbookEntry(const QString& serial, int i)
+{
+    const QStringList& kinds = logbook::operatorKinds();
+    QJsonObject entry = logbook::entryJson(
+        {QDateTime::currentDateTimeUtc().addSecs(-60 * (i % 600)), kinds[i % kinds.size()],
+         QStringLiteral("Visit %1 at station %2").arg(i + 1).arg(serial), QStringLiteral("load")});
+    entry.insert(QStringLiteral("serial"), serial.toLongLong());
+    return QJsonDocument(entry).toJson(QJsonDocument::Compact);
 }
 
 void onDisconnect(mosquitto*, void* self, int)
@@ -145,7 +169,8 @@ int main(int argc, char** argv)
     Options o;
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr, "usage: tessel-network-load --port P [--host H] [--stations N] "
-                             "[--seconds S] [--prefix ROOT] [--first-serial N] [--failing N]\n");
+                             "[--seconds S] [--prefix ROOT] [--first-serial N] [--failing N] "
+                             "[--logbook N]\n");
         return 2;
     }
     std::signal(SIGTERM, [](int) { stopRequested = 1; });
@@ -169,6 +194,9 @@ int main(int argc, char** argv)
         s.latitude = -50.0 + 110.0 * double((i * 37) % 1000) / 1000.0;
         s.longitude = -180.0 + 360.0 * double((i * 61) % 1000) / 1000.0;
         s.failing = i < o.failing;
+        s.logbookTopic = (prefix + QStringLiteral("/logbook")).toUtf8();
+        if (i < o.logbook)
+            s.logbookEntry = logbookEntry(s.serial, i);
         const QByteArray id = QStringLiteral("tessel-load-%1").arg(s.serial).toUtf8();
         s.mosq = mosquitto_new(id.constData(), true, &s);
         mosquitto_int_option(s.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);

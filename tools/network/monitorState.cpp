@@ -63,6 +63,13 @@ QByteArray stateBytes(const std::vector<StationRecord>& records)
             if (r.alarmSince[size_t(k)])
                 alarms.insert(alarmCode(AlarmKind(k)), double(r.alarmSince[size_t(k)]));
         o.insert(QStringLiteral("alarms"), alarms);
+        if (r.logbook)
+            o.insert(QStringLiteral("logbook"),
+                     QJsonObject{{QStringLiteral("time"), double(r.logbook->timeMs)},
+                                 {QStringLiteral("kind"), r.logbook->kind},
+                                 {QStringLiteral("text"), r.logbook->text},
+                                 {QStringLiteral("who"), r.logbook->who},
+                                 {QStringLiteral("serial"), r.logbook->serial}});
         stations.append(o);
     }
     QJsonObject root;
@@ -119,6 +126,16 @@ std::vector<StationRecord> stationsFromState(const QByteArray& bytes, QString* e
         for (auto it = alarms.constBegin(); it != alarms.constEnd(); ++it)
             if (const auto kind = alarmFromCode(it.key()))
                 r.alarmSince[size_t(*kind)] = std::max<qint64>(1, qint64(it.value().toDouble()));
+        // Files from before the logbook have none; a damaged entry is left out, not the station.
+        const QJsonObject logbook = o.value(QStringLiteral("logbook")).toObject();
+        if (logbook.value(QStringLiteral("time")).isDouble() &&
+            logbook.value(QStringLiteral("kind")).isString() &&
+            logbook.value(QStringLiteral("text")).isString())
+            r.logbook = LogbookEntry{qint64(logbook.value(QStringLiteral("time")).toDouble()),
+                                     logbook.value(QStringLiteral("kind")).toString(),
+                                     logbook.value(QStringLiteral("text")).toString(),
+                                     logbook.value(QStringLiteral("who")).toString(),
+                                     logbook.value(QStringLiteral("serial")).toString()};
         out.push_back(std::move(r));
     }
     if (skipped)

@@ -207,13 +207,15 @@ MonitorWindow::MonitorWindow(NetworkMonitor& monitor, const MonitorSettings& set
     stations_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     stations_->verticalHeader()->setDefaultSectionSize(26);
     stations_->horizontalHeader()->setHighlightSections(false);
-    stations_->horizontalHeader()->setStretchLastSection(true);
     stations_->setStyleSheet(kViewSheet);
-    // The last column takes the rest: at 1366 px all columns fit without scrolling.
-    const int widths[StationTable::ColumnCount] = {130, 120, 60, 140, 65, 85,
-                                                   85,  85,  85, 190, 65, 150};
+    // The logbook and the alarms share the rest: at 1366 px all columns fit without scrolling,
+    // and a wider screen gives its room to the two texts that can be long.
+    const int widths[StationTable::ColumnCount] = {130, 115, 60, 135, 65, 85, 85,
+                                                   85,  85,  175, 65, 150, 150};
     for (int c = 0; c < StationTable::ColumnCount; ++c)
         stations_->setColumnWidth(c, widths[c]);
+    for (const int c : {StationTable::LogbookCol, StationTable::AlarmsCol})
+        stations_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
 
     alarms_ = new AlarmPaneModel(monitor_, this);
     alarmView_ = new QTableView;

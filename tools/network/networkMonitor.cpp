@@ -111,6 +111,19 @@ void NetworkMonitor::takeMessages()
                 continue;
             }
             e = table_.takeStatus(topic.station, status, now);
+        } else if (topic.kind == TopicKind::Logbook) {
+            // An empty payload is a retained entry being cleared, not damage: the last entry
+            // seen stays.
+            if (m.payload.isEmpty())
+                continue;
+            const ParsedLogbook parsed = parseLogbook(m.payload);
+            if (!parsed.entry) {
+                ++damaged_;
+                log(QStringLiteral("Damaged logbook entry on %1 ignored: %2")
+                        .arg(printable(m.topic, 200), parsed.error));
+                continue;
+            }
+            table_.takeLogbook(topic.station, *parsed.entry, now);
         } else {
             const ParsedSample parsed = parseSample(m.payload);
             if (!parsed.sample) {

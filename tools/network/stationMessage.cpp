@@ -6,12 +6,15 @@
 #include <QJsonParseError>
 #include <QTimeZone>
 
+#include <tuple>
+
 namespace network {
 
 namespace {
 
 const QByteArrayView kSampleSuffix = "/sample";
 const QByteArrayView kStatusSuffix = "/status";
+const QByteArrayView kLogbookSuffix = "/logbook";
 
 // A reading: absent and null are both "no value"; anything but a number is damage.
 bool readNumber(const QJsonObject& o, const char* name, std::optional<double>* out,
@@ -28,6 +31,56 @@ bool readNumber(const QJsonObject& o, const char* name, std::optional<double>* o
     return true;
 }
 
+// The payload as a JSON object, or why it is none.
+std::optional<QJsonObject> objectOf(QByteArrayView payload, QString* error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray::fromRawData(payload.data(), payload.size()), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        *error = QStringLiteral("not JSON (%1 at byte %2)")
+                     .arg(parseError.errorString())
+                     .arg(parseError.offset);
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        *error = QStringLiteral("not a JSON object");
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
+bool readTime(const QJsonObject& o, qint64* timeMs, QString* error)
+{
+    const QJsonValue time = o.value(QLatin1String("time"));
+    if (!time.isString()) {
+        *error = QStringLiteral("time is missing or not a text");
+        return false;
+    }
+    const QDateTime at = QDateTime::fromString(time.toString(), Qt::ISODate);
+    if (!at.isValid()) {
+        *error = QStringLiteral("time '%1' is no UTC time").arg(time.toString());
+        return false;
+    }
+    *timeMs = at.toMSecsSinceEpoch();
+    return true;
+}
+
+// Serial numbers go as numbers where they are one, as texts otherwise.
+bool readSerial(const QJsonObject& o, QString* serial, QString* error)
+{
+    const QJsonValue v = o.value(QLatin1String("serial"));
+    if (v.isDouble())
+        *serial = QString::number(qint64(v.toDouble()));
+    else if (v.isString())
+        *serial = v.toString();
+    else if (!v.isUndefined() && !v.isNull()) {
+        *error = QStringLiteral("serial is neither a number nor a text");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Topic splitTopic(QByteArrayView topic)
@@ -40,51 +93,21 @@ Topic splitTopic(QByteArrayView topic)
         t.kind = kind;
         return true;
     };
-    if (!take(kSampleSuffix, TopicKind::Sample))
-        take(kStatusSuffix, TopicKind::Status);
+    if (!take(kSampleSuffix, TopicKind::Sample) && !take(kStatusSuffix, TopicKind::Status))
+        take(kLogbookSuffix, TopicKind::Logbook);
     return t;
 }
 
 ParsedSample parseSample(QByteArrayView payload)
 {
     ParsedSample out;
-    QJsonParseError parseError;
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray::fromRawData(payload.data(), payload.size()), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        out.error = QStringLiteral("not JSON (%1 at byte %2)")
-                        .arg(parseError.errorString())
-                        .arg(parseError.offset);
+    const std::optional<QJsonObject> object = objectOf(payload, &out.error);
+    if (!object)
         return out;
-    }
-    if (!doc.isObject()) {
-        out.error = QStringLiteral("not a JSON object");
-        return out;
-    }
-    const QJsonObject o = doc.object();
+    const QJsonObject& o = *object;
     StationSample s;
-
-    const QJsonValue time = o.value(QLatin1String("time"));
-    if (!time.isString()) {
-        out.error = QStringLiteral("time is missing or not a text");
+    if (!readTime(o, &s.timeMs, &out.error) || !readSerial(o, &s.serial, &out.error))
         return out;
-    }
-    const QDateTime at = QDateTime::fromString(time.toString(), Qt::ISODate);
-    if (!at.isValid()) {
-        out.error = QStringLiteral("time '%1' is no UTC time").arg(time.toString());
-        return out;
-    }
-    s.timeMs = at.toMSecsSinceEpoch();
-
-    const QJsonValue serial = o.value(QLatin1String("serial"));
-    if (serial.isDouble())
-        s.serial = QString::number(qint64(serial.toDouble()));
-    else if (serial.isString())
-        s.serial = serial.toString();
-    else if (!serial.isUndefined() && !serial.isNull()) {
-        out.error = QStringLiteral("serial is neither a number nor a text");
-        return out;
-    }
     for (const auto& [name, target] : {std::pair{"model", &s.model}, std::pair{"mode", &s.mode}}) {
         const QJsonValue v = o.value(QLatin1String(name));
         if (v.isString())
@@ -127,6 +150,32 @@ ParsedSample parseSample(QByteArrayView payload)
         }
     }
     out.sample = std::move(s);
+    return out;
+}
+
+ParsedLogbook parseLogbook(QByteArrayView payload)
+{
+    ParsedLogbook out;
+    const std::optional<QJsonObject> object = objectOf(payload, &out.error);
+    if (!object)
+        return out;
+    const QJsonObject& o = *object;
+    LogbookEntry e;
+    if (!readTime(o, &e.timeMs, &out.error) || !readSerial(o, &e.serial, &out.error))
+        return out;
+    // Without a kind or a text there is nothing to show; who made it may be unknown.
+    const std::tuple<const char*, QString*, bool> texts[] = {
+        {"kind", &e.kind, true}, {"text", &e.text, true}, {"who", &e.who, false}};
+    for (const auto& [name, target, needed] : texts) {
+        const QJsonValue v = o.value(QLatin1String(name));
+        if (v.isString())
+            *target = v.toString();
+        else if (needed || (!v.isUndefined() && !v.isNull())) {
+            out.error = QStringLiteral("%1 is missing or not a text").arg(QLatin1String(name));
+            return out;
+        }
+    }
+    out.entry = std::move(e);
     return out;
 }
 

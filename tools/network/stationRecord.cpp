@@ -201,4 +201,14 @@ void takeSample(StationRecord& r, const StationSample& s, qint64 receivedMs)
     addToMinute(r, s);
 }
 
+bool takeLogbook(StationRecord& r, const LogbookEntry& e)
+{
+    if (r.logbook && e.timeMs < r.logbook->timeMs)
+        return false;
+    if (r.serial.isEmpty())
+        r.serial = e.serial;
+    r.logbook = e;
+    return true;
+}
+
 } // namespace network

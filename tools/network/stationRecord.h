@@ -81,6 +81,9 @@ struct StationRecord {
     // The samples of the last hour of that day, in order of time.
     std::deque<RecentPoint> recent;
 
+    // The station logbook's latest entry known.
+    std::optional<LogbookEntry> logbook;
+
     // The alarms in force, with when each was raised (this computer's time, 0: not in force).
     std::array<qint64, kAlarmKindCount> alarmSince{};
     bool alarmed(AlarmKind kind) const { return alarmSince[size_t(kind)] != 0; }
@@ -94,5 +97,8 @@ struct StationRecord {
 
 // The rules a sample feeds, each a pure function of the record so the tests can drive them.
 void takeSample(StationRecord& r, const StationSample& s, qint64 receivedMs);
+// False when the record already knows a later entry (an older one can come from a station
+// whose queue is being sent, or again as the retained entry on subscribing).
+bool takeLogbook(StationRecord& r, const LogbookEntry& e);
 
 } // namespace network

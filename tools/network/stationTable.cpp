@@ -5,6 +5,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QDateTime>
+#include <QTimeZone>
 
 #include <cmath>
 
@@ -46,6 +47,15 @@ QString statusText(Status status)
     return QStringLiteral("—");
 }
 
+QString logbookText(const LogbookEntry& e)
+{
+    QString text = e.kind + QStringLiteral(": ") + e.text;
+    for (QChar& c : text)
+        if (c == u'\n' || c == u'\r' || c == u'\t')
+            c = u' ';
+    return text;
+}
+
 StationTable::StationTable(QObject* parent) : QAbstractTableModel(parent) {}
 
 StationRecord& StationTable::rowFor(const QString& station, qint64 nowMs)
@@ -80,6 +90,13 @@ std::vector<AlarmEvent> StationTable::takeStatus(const QString& station, Status 
         r.firstSeenMs = nowMs; // silence counts from the station's return
     r.status = status;
     return judge(index_.value(station), nowMs);
+}
+
+void StationTable::takeLogbook(const QString& station, const LogbookEntry& e, qint64 nowMs)
+{
+    StationRecord& r = rowFor(station, nowMs);
+    if (network::takeLogbook(r, e))
+        dirty_.insert(index_.value(station));
 }
 
 std::vector<AlarmEvent> StationTable::judge(int row, qint64 nowMs)
@@ -193,6 +210,8 @@ QVariant StationTable::data(const QModelIndex& index, int role) const
                 return QStringLiteral("—");
             return r.alarmed(AlarmKind::ContactLost) ? QStringLiteral("Lost")
                                                      : QStringLiteral("OK");
+        case LogbookCol:
+            return r.logbook ? logbookText(*r.logbook) : QStringLiteral("—");
         case AlarmsCol: {
             QStringList names;
             for (int k = 0; k < kAlarmKindCount; ++k)
@@ -254,6 +273,18 @@ QVariant StationTable::data(const QModelIndex& index, int role) const
             }
             return lines.join(u'\n');
         }
+        if (col == LogbookCol && r.logbook) {
+            // Escaped: a tooltip that looks like HTML is shown as HTML, and these words come
+            // from the network.
+            const LogbookEntry& e = *r.logbook;
+            const QString when = QDateTime::fromMSecsSinceEpoch(e.timeMs, QTimeZone::utc())
+                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
+            const QString who = e.who.isEmpty() ? QStringLiteral("unknown") : e.who;
+            QString text = (e.kind + QStringLiteral(": ") + e.text).toHtmlEscaped();
+            text.replace(u'\n', QStringLiteral("<br>"));
+            // The first line unbroken: the tooltip is as wide as it, the text wraps to it.
+            return QStringLiteral("<nobr>%1 · %2</nobr><br>%3").arg(when, who.toHtmlEscaped(), text);
+        }
         if (col == AlarmsCol || col == StationCol)
             return data(index.siblingAtColumn(AlarmsCol), Qt::DisplayRole);
         return {};
@@ -269,7 +300,7 @@ QVariant StationTable::headerData(int section, Qt::Orientation orientation, int 
         return {};
     static const char* const titles[ColumnCount] = {
         "Station", "Model", "Serial", "Position", "Status", "Last sample", "GHI (W/m²)",
-        "DNI (W/m²)", "DHI (W/m²)", "QC today (lowest)", "Contact", "Alarms"};
+        "DNI (W/m²)", "DHI (W/m²)", "QC today (lowest)", "Contact", "Logbook", "Alarms"};
     return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
 }
 

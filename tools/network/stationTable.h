@@ -30,6 +30,7 @@ public:
         DhiCol,
         QualityCol,
         ContactCol,
+        LogbookCol,
         AlarmsCol,
         ColumnCount
     };
@@ -44,6 +45,8 @@ public:
     std::vector<AlarmEvent> takeSample(const QString& station, const StationSample& s,
                                        qint64 nowMs);
     std::vector<AlarmEvent> takeStatus(const QString& station, Status status, qint64 nowMs);
+    // A logbook entry raises no alarm; it only changes the row.
+    void takeLogbook(const QString& station, const LogbookEntry& e, qint64 nowMs);
     // Every station judged again (silence grows without any message); ages move.
     std::vector<AlarmEvent> judgeAll(qint64 nowMs);
     // Rows from a saved state, before any message; their alarms stay in force as saved.
@@ -83,5 +86,7 @@ private:
 // The words of a cell, also for the tests and the filter.
 QString ageText(qint64 ageMs);
 QString statusText(Status status);
+// "kind: text" on one line.
+QString logbookText(const LogbookEntry& e);
 
 } // namespace network
