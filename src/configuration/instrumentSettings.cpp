@@ -868,10 +868,11 @@ void instrumentPage::buildUpdates(QGridLayout* grid)
     backupRow->addWidget(restoreSettings_Btn);
     backupRow->addStretch();
     grid->addWidget(backupButtons, ++row, cName, 1, 4, Qt::AlignLeft);
-    backupStatus_Lbl = new QLabel(body);
+    // One line whatever it says (a long path elided, whole in its tooltip): a line that wrapped
+    // and unwrapped would hand its height to the rows above it and move the page.
+    backupStatus_Lbl = new elidingLabel({}, 0, body);
     backupStatus_Lbl->setObjectName(QStringLiteral("backupStatus"));
     backupStatus_Lbl->setStyleSheet(textStyle(14));
-    backupStatus_Lbl->setWordWrap(true);
     addVerticalGap(grid, ++row, kButtonGap);
     grid->addWidget(backupStatus_Lbl, ++row, cName, 1, 6);
 }

@@ -1,7 +1,7 @@
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
 #include "app/stackedWidget.h"
-#include "backups/dialogProbe.h"
+#include "management/dialogBootloader.h"
 #include "errors/errorLog.h"
 #include "link/autodetectThread.h"
 #include "management/addDialog.h"
@@ -423,7 +423,7 @@ void MainWindow::listenToSettingsResult()
                 newInstPopupLayout->noInstrumentsDetectedScreen();
             // No Modbus answer at all: perhaps a unit left in its bootloader.
             if (!listenThread->permissionDenied)
-                backups::askDialogPortForBootloader(*this, port);
+                adddialog::askPortForBootloader(*this, port);
             return;
         }
         if (!newInstPopupLayout) {

@@ -88,8 +88,15 @@ bool ask(const QString& folder, QJsonObject* status, QString* why)
     QLocalSocket socket;
     socket.connectToServer(station::statusServerName(folder));
     if (!socket.waitForConnected(kAnswerTimeoutMs)) {
-        if (why)
-            *why = QStringLiteral("no tessel-station runs on %1").arg(QDir::toNativeSeparators(folder));
+        if (why) {
+            // The service answers its own user only: a refusal is no absent service.
+            *why = socket.error() == QLocalSocket::SocketAccessError
+                       ? QStringLiteral("the tessel-station on %1 answers only its own user "
+                                        "(try sudo -u tessel): %2")
+                             .arg(QDir::toNativeSeparators(folder), socket.errorString())
+                       : QStringLiteral("no tessel-station runs on %1")
+                             .arg(QDir::toNativeSeparators(folder));
+        }
         return false;
     }
     QByteArray answer;

@@ -1,4 +1,4 @@
-#include "backups/dialogProbe.h"
+#include "management/dialogBootloader.h"
 
 #include "app/mainwindow.h"
 #include "app/stackedWidget.h"
@@ -9,14 +9,14 @@
 #include <QLabel>
 #include <QThread>
 
-namespace backups {
+namespace adddialog {
 
-void askDialogPortForBootloader(MainWindow& window, const QString& port)
+void askPortForBootloader(MainWindow& window, const QString& port)
 {
     if (port.isEmpty() || port == u"None")
         return;
-    auto* result = new BootloaderAnswer;
-    QThread* probe = QThread::create([port, result] { *result = askForBootloader(port); });
+    auto* result = new backups::BootloaderAnswer;
+    QThread* probe = QThread::create([port, result] { *result = backups::askForBootloader(port); });
     QObject::connect(probe, &QThread::finished, &window, [&window, probe, result, port] {
         const bool answered = result->answered;
         delete result;
@@ -26,13 +26,13 @@ void askDialogPortForBootloader(MainWindow& window, const QString& port)
         record(Recording::Logged,
                QStringLiteral("%1 (%2); flash an image from its settings page once it is "
                               "registered, or run tessel-flash --port %2 --recover --image FILE")
-                   .arg(kWaitingInBootloader, port));
+                   .arg(backups::kWaitingInBootloader, port));
         if (!window.newInstPopupLayout)
             return;
         for (QLabel* advice :
              window.newInstPopupLayout->findChildren<QLabel*>(adddialog::kPermissionAdviceName)) {
             // The port and what to do go to the log; the dialog's line has room for the why.
-            advice->setText(kWaitingInBootloader);
+            advice->setText(backups::kWaitingInBootloader);
             advice->show();
             // A wrapped line shown after the screen was laid out gets the height of its lines.
             advice->setMinimumHeight(advice->heightForWidth(advice->width()));
@@ -42,4 +42,4 @@ void askDialogPortForBootloader(MainWindow& window, const QString& port)
     probe->start();
 }
 
-} // namespace backups
+} // namespace adddialog
