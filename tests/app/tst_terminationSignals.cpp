@@ -15,6 +15,7 @@
 #include "support/testHome.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -115,6 +117,28 @@ int sampleCount(const QString& folder)
     for (const QString& path : dataFiles(folder))
         samples += qMax(0, int(readLines(path).size()) - kHeaderLines);
     return samples;
+}
+
+constexpr int kSecondMs = 1000;
+constexpr int kDayMs = 86400 * kSecondMs;
+// Between the simulator's clock, taken from this computer's at its start, and this one's.
+constexpr int kClockMarginMs = 100;
+
+// How long ago the UTC second of the data file's last sample began, round midnight included;
+// 0 while there is none.
+int msSinceLastSampleSecond(const QString& folder)
+{
+    const QStringList paths = dataFiles(folder);
+    if (paths.isEmpty())
+        return 0;
+    const QStringList lines = readLines(paths.last());
+    if (lines.size() <= kHeaderLines)
+        return 0;
+    const QTime last = QTime::fromString(lines.last().section(u',', 0, 0), u"HH:mm:ss");
+    if (!last.isValid())
+        return 0;
+    const int now = QDateTime::currentDateTimeUtc().time().msecsSinceStartOfDay();
+    return (now - last.msecsSinceStartOfDay() + kDayMs) % kDayMs;
 }
 
 void addSignalRows()
@@ -237,16 +261,25 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sampleCount(dataFolder) >= kSamplesBefore, kStartMs);
 
         // A run under way holds the port's lock, and its sample is not in the files yet: the
-        // count is the same before and after the lock is seen.
+        // count is the same before and after the lock is seen. The program logs one line per
+        // second of the instrument's clock, and back-to-back runs often read the same second,
+        // so the run must be one whose sample is new: it took the lock after the last logged
+        // second had ended (the simulator's clock is this computer's), with no line written
+        // since.
         int logged = -1;
-        const auto runUnderWay = [&] {
+        std::optional<int> freeAfterLastSecond; // the count when the lock was last seen free
+        const auto newSampleUnderWay = [&] {
             const int before = sampleCount(dataFolder);
-            if (!QFile::exists(portLock))
+            if (!QFile::exists(portLock)) {
+                freeAfterLastSecond.reset();
+                if (msSinceLastSampleSecond(dataFolder) >= kSecondMs + kClockMarginMs)
+                    freeAfterLastSecond = before;
                 return false;
+            }
             logged = sampleCount(dataFolder);
-            return logged == before;
+            return logged == before && freeAfterLastSecond == logged;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(runUnderWay(), kStartMs);
+        QTRY_VERIFY_WITH_TIMEOUT(newSampleUnderWay(), kStartMs);
         for (const int number : std::as_const(signalNumbers))
             QCOMPARE(::kill(pid_t(program.processId()), number), 0);
 

@@ -649,11 +649,14 @@ void tst_configureInstrument::delimiterSwitchWhileLoggingLosesNoLine()
     QVERIFY(openWindow({}));
     QVERIFY(connected());
     PollWatch watch(worker);
+    // A poll that failed unseen keeps the last time stamp, which is logged already: a time
+    // counts once.
     QStringList loggedTimes;
     watch.onPoll = [&] {
         const QString stamp = worker->readValuesDict.value("timeStamp");
-        if (w_->DNI_update && stamp != kNA)
-            loggedTimes << stamp.section(u' ', 1);
+        const QString time = stamp.section(u' ', 1);
+        if (w_->DNI_update && stamp != kNA && loggedTimes.value(loggedTimes.size() - 1) != time)
+            loggedTimes << time;
     };
     QElapsedTimer clock;
     clock.start();
@@ -673,15 +676,18 @@ void tst_configureInstrument::delimiterSwitchWhileLoggingLosesNoLine()
     const QString delimiter = record->dataFormat == u"tab delimited" ? "\t" : ",";
     const QString other = delimiter == u"\t" ? "," : "\t";
     QCOMPARE(file.value(0), QDate::currentDate().toString("dd/MM/yyyy"));
-    QSet<QString> times;
+    QStringList times;
     for (qsizetype i = 1; i < file.size(); ++i) {
         QVERIFY2(!file[i].contains(other), qPrintable(file[i]));
         if (i > 1)
-            times.insert(file[i].section(delimiter, 0, 0));
+            times << file[i].section(delimiter, 0, 0);
     }
-    QCOMPARE(file.size() - 2, loggedTimes.size()); // each line once
-    for (const QString& t : std::as_const(loggedTimes))
-        QVERIFY2(times.contains(t), qPrintable(t));
+    QCOMPARE(QSet<QString>(times.cbegin(), times.cend()).size(), times.size()); // each line once
+    // The polls logged while connecting came before the watch: from its first on, the file
+    // holds every logged time, in order, and nothing else.
+    const qsizetype first = times.indexOf(loggedTimes.first());
+    QVERIFY2(first >= 0, qPrintable(loggedTimes.first()));
+    QCOMPARE(times.mid(first), loggedTimes);
 }
 
 void tst_configureInstrument::loggingSwitchSurvivesARestart()
