@@ -888,3 +888,38 @@ void closePopup(QPointer<popupWindow>& dialogSlot, QPointer<fadedBackgroundScree
     if (veilSlot)
         veilSlot->close();
 }
+
+namespace kit {
+
+QLabel* popupLine(const QString& text, int px, int weight, int height, Qt::Alignment align,
+                  const QString& name)
+{
+    QLabel* label = textLabel(text, px, weight);
+    label->setFixedHeight(height);
+    label->setAlignment(align | Qt::AlignVCenter);
+    label->setObjectName(name);
+    return label;
+}
+
+button* popupButton(const QString& text, const QString& colour, const QString& name,
+                    std::function<void()> onClick)
+{
+    auto* b = new button(text, colour);
+    b->setObjectName(name);
+    if (onClick)
+        QObject::connect(b, &QPushButton::clicked, b, [f = std::move(onClick)] { f(); });
+    return b;
+}
+
+int openPopupGrid(gridLayout* grid)
+{
+    grid->addItem(fixedSpace(kPopupCornerWidth, kPopupCornerHeight), 0, 0);
+    return 1;
+}
+
+void closePopupGrid(gridLayout* grid, int row)
+{
+    grid->addItem(fixedSpace(kPopupCornerWidth, kPopupCornerHeight), row, 2);
+}
+
+} // namespace kit

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 
 class QSpacerItem;
 class QWheelEvent;
@@ -405,3 +406,22 @@ QRect popupArea(QSize screen);
 void fitPopupToScreen(popupWindow& dialog, QSize screen);
 // The close half, for a popup's own handlers: the dialog, then the veil the slot holds now.
 void closePopup(QPointer<popupWindow>& dialogSlot, QPointer<fadedBackgroundScreen>& veilSlot);
+
+// The pieces every popup of the kit's look is made of.
+namespace kit {
+
+inline constexpr int kPopupCornerWidth = 150;
+inline constexpr int kPopupCornerHeight = 50;
+
+// A line of a popup: a text label of a fixed height, vertically centred, named for the tests.
+QLabel* popupLine(const QString& text, int px, int weight, int height, Qt::Alignment align,
+                  const QString& name);
+// A popup's button, named, running onClick when pressed (none: a button that only shows).
+button* popupButton(const QString& text, const QString& colour, const QString& name,
+                    std::function<void()> onClick);
+// The corners round a popup's content column: openPopupGrid returns the first free row,
+// closePopupGrid takes the row after the last one used.
+int openPopupGrid(gridLayout* grid);
+void closePopupGrid(gridLayout* grid, int row);
+
+} // namespace kit

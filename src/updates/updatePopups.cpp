@@ -8,43 +8,6 @@
 
 namespace updatepopups {
 
-namespace {
-
-// Titles 24 px semibold and note lines 14 px, each 42 px high.
-QLabel* line(const QString& text, int px, int weight, int height, Qt::Alignment align,
-             const QString& name)
-{
-    QLabel* label = kit::textLabel(text, px, weight);
-    label->setFixedHeight(height);
-    label->setAlignment(align | Qt::AlignVCenter);
-    label->setObjectName(name);
-    return label;
-}
-
-button* makeButton(const QString& text, const QString& colour, const QString& name,
-                   std::function<void()> onClick)
-{
-    auto* b = new button(text, colour);
-    b->setObjectName(name);
-    if (onClick)
-        QObject::connect(b, &QPushButton::clicked, b, [f = std::move(onClick)] { f(); });
-    return b;
-}
-
-// The corners and the content column shared by every update popup; returns the next free row.
-int openGrid(gridLayout* grid)
-{
-    grid->addItem(kit::fixedSpace(kCornerWidth, kCornerHeight), 0, 0);
-    return 1;
-}
-
-void closeGrid(gridLayout* grid, int row)
-{
-    grid->addItem(kit::fixedSpace(kCornerWidth, kCornerHeight), row, 2);
-}
-
-} // namespace
-
 QString statusStyle(bool error)
 {
     return QStringLiteral("color: %1; font-family: 'Open Sans', sans-serif;")
@@ -55,28 +18,28 @@ gridLayout* infoLayout(const QString& title, const QStringList& notes,
                        std::function<void()> onClose, std::function<void()> onDownload)
 {
     auto* grid = new gridLayout;
-    int row = openGrid(grid);
-    grid->addWidget(
-        line(title, 24, 600, kLineHeight, Qt::AlignHCenter, QStringLiteral("updateInfoTitle")),
-        row++, 1);
+    int row = kit::openPopupGrid(grid);
+    grid->addWidget(kit::popupLine(title, 24, 600, kLineHeight, Qt::AlignHCenter,
+                                   QStringLiteral("updateInfoTitle")),
+                    row++, 1);
     grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
     int index = 0;
     for (QString note : notes) {
         // The feed's CR LF line ends leave a carriage return on each note.
         if (note.endsWith(u'\r'))
             note.chop(1);
-        grid->addWidget(line(note, 14, 500, kLineHeight, Qt::AlignLeft,
-                             QStringLiteral("updateNote_%1").arg(index++)),
+        grid->addWidget(kit::popupLine(note, 14, 500, kLineHeight, Qt::AlignLeft,
+                                       QStringLiteral("updateNote_%1").arg(index++)),
                         row++, 1);
     }
     grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
     grid->addLayout(
-        new buttonLayout({makeButton(QStringLiteral("Close"), QStringLiteral("white"),
-                                     QStringLiteral("updateInfoClose"), onClose),
-                          makeButton(QStringLiteral("Download"), QStringLiteral("blue"),
-                                     QStringLiteral("updateInfoDownload"), onDownload)}),
+        new buttonLayout({kit::popupButton(QStringLiteral("Close"), QStringLiteral("white"),
+                                           QStringLiteral("updateInfoClose"), onClose),
+                          kit::popupButton(QStringLiteral("Download"), QStringLiteral("blue"),
+                                           QStringLiteral("updateInfoDownload"), onDownload)}),
         row++, 1);
-    closeGrid(grid, row);
+    kit::closePopupGrid(grid, row);
     return grid;
 }
 
@@ -90,26 +53,29 @@ gridLayout* installLayout(const QString& version, std::function<void()> onClose,
                           std::function<void()> onInstall)
 {
     auto* grid = new gridLayout;
-    int row = openGrid(grid);
-    grid->addWidget(line(installTitle(version), 24, 600, kLineHeight, Qt::AlignHCenter,
-                         QStringLiteral("installTitle")),
+    int row = kit::openPopupGrid(grid);
+    grid->addWidget(kit::popupLine(installTitle(version), 24, 600, kLineHeight, Qt::AlignHCenter,
+                                   QStringLiteral("installTitle")),
                     row++, 1);
     grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
-    grid->addWidget(line(QStringLiteral("Clicking Install will close the application and start "
-                                        "the installation wizard."),
-                         18, 600, kLineHeight, Qt::AlignHCenter, QStringLiteral("installText1")),
-                    row++, 1);
-    grid->addWidget(line(QStringLiteral("The new application will start up automatically after "
-                                        "install is complete."),
-                         18, 600, kLineHeight, Qt::AlignHCenter, QStringLiteral("installText2")),
-                    row++, 1);
+    grid->addWidget(
+        kit::popupLine(QStringLiteral("Clicking Install will close the application and start "
+                                      "the installation wizard."),
+                       18, 600, kLineHeight, Qt::AlignHCenter, QStringLiteral("installText1")),
+        row++, 1);
+    grid->addWidget(
+        kit::popupLine(QStringLiteral("The new application will start up automatically after "
+                                      "install is complete."),
+                       18, 600, kLineHeight, Qt::AlignHCenter, QStringLiteral("installText2")),
+        row++, 1);
     grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
-    grid->addLayout(new buttonLayout({makeButton(QStringLiteral("Close"), QStringLiteral("white"),
-                                                 QStringLiteral("installClose"), onClose),
-                                      makeButton(QStringLiteral("Install"), QStringLiteral("blue"),
-                                                 QStringLiteral("installStart"), onInstall)}),
-                    row++, 1);
-    closeGrid(grid, row);
+    grid->addLayout(
+        new buttonLayout({kit::popupButton(QStringLiteral("Close"), QStringLiteral("white"),
+                                           QStringLiteral("installClose"), onClose),
+                          kit::popupButton(QStringLiteral("Install"), QStringLiteral("blue"),
+                                           QStringLiteral("installStart"), onInstall)}),
+        row++, 1);
+    kit::closePopupGrid(grid, row);
     return grid;
 }
 
@@ -127,25 +93,25 @@ gridLayout* firmwareWarningLayout(const QString& instrumentName, std::function<v
                                   std::function<void()> onContinue)
 {
     auto* grid = new gridLayout;
-    int row = openGrid(grid);
+    int row = kit::openPopupGrid(grid);
     int index = 0;
     for (const QString& text : firmwareWarningLines(instrumentName))
-        grid->addWidget(line(text, 20, 500, kWarningLineHeight, Qt::AlignHCenter,
-                             QStringLiteral("firmwareWarning_%1").arg(index++)),
+        grid->addWidget(kit::popupLine(text, 20, 500, kWarningLineHeight, Qt::AlignHCenter,
+                                       QStringLiteral("firmwareWarning_%1").arg(index++)),
                         row++, 1);
     grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
     auto* buttons = new gridLayout;
-    buttons->addWidget(makeButton(QStringLiteral("Close"), QStringLiteral("white"),
-                                  QStringLiteral("firmwareWarningClose"), onClose),
+    buttons->addWidget(kit::popupButton(QStringLiteral("Close"), QStringLiteral("white"),
+                                        QStringLiteral("firmwareWarningClose"), onClose),
                        0, 1);
     buttons->addItem(kit::fixedSpace(kWarningButtonGap, 0), 0, 2);
-    buttons->addWidget(makeButton(QStringLiteral("Continue"), QStringLiteral("blue"),
-                                  QStringLiteral("firmwareWarningContinue"), onContinue),
+    buttons->addWidget(kit::popupButton(QStringLiteral("Continue"), QStringLiteral("blue"),
+                                        QStringLiteral("firmwareWarningContinue"), onContinue),
                        0, 3);
     buttons->setColumnStretch(0, 1);
     buttons->setColumnStretch(4, 1);
     grid->addLayout(buttons, row++, 1);
-    closeGrid(grid, row);
+    kit::closePopupGrid(grid, row);
     return grid;
 }
 
@@ -177,22 +143,22 @@ gridLayout* flashResultLayout(const QString& title, const QStringList& lines,
                               std::function<void()> onOk)
 {
     auto* grid = new gridLayout;
-    int row = openGrid(grid);
-    grid->addWidget(line(title, 24, 600, kLineHeight, Qt::AlignHCenter,
-                         QStringLiteral("flashResultTitle")),
+    int row = kit::openPopupGrid(grid);
+    grid->addWidget(kit::popupLine(title, 24, 600, kLineHeight, Qt::AlignHCenter,
+                                   QStringLiteral("flashResultTitle")),
                     row++, 1);
     grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
     int index = 0;
     for (const QString& text : lines)
-        grid->addWidget(line(text, 20, 500, kWarningLineHeight, Qt::AlignHCenter,
-                             QStringLiteral("flashResult_%1").arg(index++)),
+        grid->addWidget(kit::popupLine(text, 20, 500, kWarningLineHeight, Qt::AlignHCenter,
+                                       QStringLiteral("flashResult_%1").arg(index++)),
                         row++, 1);
     if (!lines.isEmpty())
         grid->addItem(kit::fixedSpace(0, kBlockGap), row++, 1);
-    grid->addLayout(new buttonLayout({makeButton(QStringLiteral("OK"), QStringLiteral("blue"),
-                                                 QStringLiteral("flashResultOk"), onOk)}),
+    grid->addLayout(new buttonLayout({kit::popupButton(QStringLiteral("OK"), QStringLiteral("blue"),
+                                                       QStringLiteral("flashResultOk"), onOk)}),
                     row++, 1);
-    closeGrid(grid, row);
+    kit::closePopupGrid(grid, row);
     return grid;
 }
 
