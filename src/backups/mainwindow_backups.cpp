@@ -126,13 +126,10 @@ void MainWindow::backupPolled(QORD* instrument)
             bootloaderProbeRunning = true;
             skipFlag = true;
             const QString port = instrument->comport;
-            auto* result = new backups::BootloaderAnswer;
             // The run that told this has closed its port already; the next waits for skipFlag.
-            QThread* probe =
-                QThread::create([port, result] { *result = backups::askForBootloader(port); });
-            connect(probe, &QThread::finished, this, [this, probe, result, instrument, port] {
-                const backups::BootloaderAnswer answer = *result;
-                delete result;
+            auto* probe = new backups::BootloaderQuestion(port, this);
+            connect(probe, &QThread::finished, this, [this, probe, instrument, port] {
+                const backups::BootloaderAnswer answer = probe->answer;
                 probe->deleteLater();
                 bootloaderProbeRunning = false;
                 skipFlag = false;

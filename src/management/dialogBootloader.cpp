@@ -15,11 +15,9 @@ void askPortForBootloader(MainWindow& window, const QString& port)
 {
     if (port.isEmpty() || port == u"None")
         return;
-    auto* result = new backups::BootloaderAnswer;
-    QThread* probe = QThread::create([port, result] { *result = backups::askForBootloader(port); });
-    QObject::connect(probe, &QThread::finished, &window, [&window, probe, result, port] {
-        const bool answered = result->answered;
-        delete result;
+    auto* probe = new backups::BootloaderQuestion(port, &window);
+    QObject::connect(probe, &QThread::finished, &window, [&window, probe, port] {
+        const bool answered = probe->answer.answered;
         probe->deleteLater();
         if (!answered)
             return;
