@@ -57,7 +57,11 @@ mkdir -p "$logs"
 # UndefinedBehaviorSanitizer (a runtime of its own beside AddressSanitizer's) reports on the
 # process's standard error only, which a test shows or a program's test turns into a failure.
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=66:suppressions=$supp/ubsan.supp"
-export ASAN_OPTIONS="halt_on_error=1:exitcode=66:detect_leaks=1:check_initialization_order=1:log_path=$logs/asan"
+# gcc 12's LeakSanitizer records the dynamic TLS of a library loaded while the program runs
+# with a range it cannot read, and its tracer dies at the exit of a window test
+# ("Tracer caught signal 11"); without following __tls_get_addr it scans heap, stacks and the
+# static TLS of the libraries loaded at start, where our code's pointers live.
+export ASAN_OPTIONS="halt_on_error=1:exitcode=66:detect_leaks=1:check_initialization_order=1:intercept_tls_get_addr=0:log_path=$logs/asan"
 export LSAN_OPTIONS="exitcode=66:suppressions=$supp/lsan.supp:print_suppressions=0"
 # Qt and the other system libraries are not built with ThreadSanitizer: their own memory
 # accesses are invisible to it anyway, and the few it would see (through malloc, memcpy and the
