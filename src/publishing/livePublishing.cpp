@@ -96,14 +96,25 @@ void restartPublisher(QORD& record)
     });
 }
 
+namespace {
+
+// The record's publisher, started when none runs; none while publishing is off.
+SamplePublisher* livePublisher(QORD& record)
+{
+    if (!settingsOf(record).enabled)
+        return nullptr;
+    std::unique_ptr<SamplePublisher>& publisher = publisherOf(record);
+    if (!publisher)
+        restartPublisher(record);
+    return publisher.get();
+}
+
+} // namespace
+
 void publishLoggedSample(QORD& record, const QJsonObject& findings)
 {
     guarded(Recording::Logged, [&] {
-        if (!settingsOf(record).enabled)
-            return;
-        std::unique_ptr<SamplePublisher>& publisher = publisherOf(record);
-        if (!publisher)
-            restartPublisher(record);
+        SamplePublisher* publisher = livePublisher(record);
         if (!publisher)
             return;
         SampleInput in;
@@ -120,11 +131,7 @@ void publishLoggedSample(QORD& record, const QJsonObject& findings)
 void publishLogbookEntry(QORD& record, const QJsonObject& entry)
 {
     guarded(Recording::Logged, [&] {
-        if (!settingsOf(record).enabled)
-            return;
-        std::unique_ptr<SamplePublisher>& publisher = publisherOf(record);
-        if (!publisher)
-            restartPublisher(record);
+        SamplePublisher* publisher = livePublisher(record);
         if (!publisher)
             return;
         QJsonObject message = entry;

@@ -18,16 +18,7 @@
 
 namespace publishing {
 
-namespace {
-
-constexpr int kQos = 1;
-// Acknowledgements go to the owner in bunches: this long after the first of them at most, or at
-// once when this many are waiting. The broker has them already; only the journal's marks wait,
-// and libmosquitto refills its window by itself meanwhile.
-constexpr qint64 kAcknowledgementDelayMs = 5;
-constexpr std::size_t kAcknowledgementBunch = 256;
-
-void initLibrary()
+void initMosquitto()
 {
     // Never cleaned up: a network thread left in a name lookup may still be using the library
     // when the program exits, and the system takes it all back then anyway.
@@ -52,6 +43,16 @@ QString connackText(int rc)
         return QStringLiteral("the broker refused the connection (code %1)").arg(rc);
     }
 }
+
+
+namespace {
+
+constexpr int kQos = 1;
+// Acknowledgements go to the owner in bunches: this long after the first of them at most, or at
+// once when this many are waiting. The broker has them already; only the journal's marks wait,
+// and libmosquitto refills its window by itself meanwhile.
+constexpr qint64 kAcknowledgementDelayMs = 5;
+constexpr std::size_t kAcknowledgementBunch = 256;
 
 // How a connection that was up broke, from what libmosquitto's loop returned.
 QString lossReason(int rc, int error)
@@ -156,7 +157,7 @@ struct MqttClient::Link {
 MqttClient::MqttClient(const BrokerSettings& settings, QObject* parent)
     : QObject(parent), link_(std::make_shared<Link>())
 {
-    initLibrary();
+    initMosquitto();
     link_->settings = settings;
     link_->owner = this;
     host_ = settings.host;

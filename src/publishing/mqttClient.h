@@ -10,6 +10,11 @@
 
 namespace publishing {
 
+// libmosquitto's start, once per program, for every client of it.
+void initMosquitto();
+// The broker's CONNACK refusal code in words.
+QString connackText(int rc);
+
 // The wait between connect attempts: from a second, doubling, to a minute at most, so that a
 // broker back from maintenance is reached soon without hammering one that is not.
 inline constexpr unsigned kReconnectFirstDelayS = 1;

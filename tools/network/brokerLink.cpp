@@ -1,5 +1,7 @@
 #include "brokerLink.h"
 
+#include "publishing/mqttClient.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -18,24 +20,6 @@ constexpr unsigned kFirstDelayS = 1;
 constexpr unsigned kMaxDelayS = 60;
 constexpr int kKeepAliveS = 30;
 constexpr int kLoopWaitMs = 100;
-
-void initLibrary()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
-QString connackText(int rc)
-{
-    switch (rc) {
-    case 4:
-        return QStringLiteral("the broker refused the login: wrong user name or password");
-    case 5:
-        return QStringLiteral("the broker refused the login: not authorised");
-    default:
-        return QStringLiteral("the broker refused the connection (code %1)").arg(rc);
-    }
-}
 
 QString clockNow()
 {
@@ -86,7 +70,7 @@ struct BrokerLink::Link {
         auto* link = static_cast<Link*>(self);
         if (rc != 0) {
             std::lock_guard lock(link->mutex);
-            link->reason = connackText(rc);
+            link->reason = publishing::connackText(rc);
             return;
         }
         link->sessionUp = true;
@@ -184,7 +168,7 @@ void BrokerLink::Link::run(std::shared_ptr<Link> link)
 BrokerLink::BrokerLink(const BrokerOptions& options, QObject* parent)
     : QObject(parent), link_(std::make_shared<Link>()), options_(options)
 {
-    initLibrary();
+    publishing::initMosquitto();
     link_->options = options;
     link_->ownerRaw = this;
     const QByteArray id = options.clientId.toUtf8();
