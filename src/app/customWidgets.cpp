@@ -18,12 +18,14 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPicture>
 #include <QResource>
 #include <QScreen>
 #include <QSet>
 #include <QSpacerItem>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -656,7 +658,7 @@ void shadowCaster::paintEvent(QPaintEvent* event)
 
 labelSlot::labelSlot(QLabel* label, QWidget* parent)
     : QWidget(parent), label_(label), hint_(label->sizeHint()),
-      minimumHint_(label->minimumSizeHint())
+      minimumHint_(label->minimumSizeHint()), extent_(lineExtentOf(*label))
 {
     setSizePolicy(label->sizePolicy());
     setMinimumSize(label->minimumSize());
@@ -675,8 +677,40 @@ QSize labelSlot::minimumSizeHint() const
     return label_->minimumSizeHint();
 }
 
+std::optional<labelSlot::LineExtent> labelSlot::lineExtentOf(const QLabel& label)
+{
+    label.ensurePolished();
+    const QString text = label.text();
+    const bool plain = label.textFormat() == Qt::PlainText ||
+                       (label.textFormat() == Qt::AutoText && !Qt::mightBeRichText(text));
+    constexpr auto kSelectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+    // The cases in which a label lays its text out as a document, wraps it or shows no text.
+    if (!plain || label.wordWrap() || label.buddy() || label.focusPolicy() != Qt::NoFocus ||
+        (label.textInteractionFlags() & kSelectable) || !label.pixmap().isNull() ||
+        !label.picture().isNull() || label.movie())
+        return std::nullopt;
+    // The label measures without centring, whose halving could round a pixel either way.
+    const int flags = int(label.alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter));
+    constexpr int kRoom = 2000;
+    LineExtent e;
+    e.text = label.fontMetrics().boundingRect(0, 0, kRoom, kRoom, flags, text).size();
+    e.font = label.font();
+    e.contents = label.contentsMargins();
+    e.margin = label.margin();
+    e.indent = label.indent();
+    e.frameWidth = label.frameWidth();
+    e.alignment = int(label.alignment());
+    e.minimum = label.minimumSize();
+    e.policy = label.sizePolicy();
+    return e;
+}
+
 void labelSlot::followHints()
 {
+    std::optional<LineExtent> extent = lineExtentOf(*label_);
+    if (extent && extent == extent_)
+        return;
+    extent_ = std::move(extent);
     const QSize hint = label_->sizeHint();
     const QSize minimumHint = label_->minimumSizeHint();
     if (hint == hint_ && minimumHint == minimumHint_)

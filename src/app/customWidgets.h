@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <optional>
 
 class QSpacerItem;
 class QWheelEvent;
@@ -329,9 +330,28 @@ private:
     // The layouts above learn of a change of the label's hints, and only then.
     void followHints();
 
+    // All that the hints of a label of one plain line come from: its text's extent in its font
+    // and its own settings. Equal extents mean equal hints, and the extent lays the text out
+    // once, where the label's own hints lay it out three times over.
+    struct LineExtent {
+        QSize text;
+        QFont font;
+        QMargins contents;
+        int margin = 0;
+        int indent = 0;
+        int frameWidth = 0;
+        int alignment = 0;
+        QSize minimum;
+        QSizePolicy policy;
+        bool operator==(const LineExtent&) const = default;
+    };
+    // None for a label whose hints depend on more (rich text, word wrap, a picture, a buddy).
+    static std::optional<LineExtent> lineExtentOf(const QLabel& label);
+
     QLabel* label_;
     QSize hint_;
     QSize minimumHint_;
+    std::optional<LineExtent> extent_;
 };
 
 // A label whose text changes at every poll or tick, over a style sheet whose background covers

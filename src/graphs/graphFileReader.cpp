@@ -48,6 +48,20 @@ class TextPool {
 public:
     QString text(const char* at, qsizetype length)
     {
+        // A reading's text is a few characters: held in one number, it is found without
+        // hashing or comparing bytes.
+        constexpr qsizetype kShortest = 8;
+        if (length < kShortest) {
+            quint64 key = quint64(length) << 56;
+            for (qsizetype i = 0; i < length; ++i)
+                key |= quint64(static_cast<unsigned char>(at[i])) << (8 * i);
+            const auto found = short_.constFind(key);
+            if (found != short_.constEnd())
+                return found.value();
+            QString value = QString::fromUtf8(at, length);
+            short_.insert(key, value);
+            return value;
+        }
         const QByteArray key = QByteArray::fromRawData(at, length);
         const auto found = pool_.constFind(key);
         if (found != pool_.constEnd())
@@ -58,6 +72,7 @@ public:
     }
 
 private:
+    QHash<quint64, QString> short_;
     QHash<QByteArray, QString> pool_;
 };
 

@@ -1,8 +1,10 @@
 #include "graphs/graphRules.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 namespace graph {
@@ -123,8 +125,49 @@ QString timeFieldText(QByteArrayView field, qint32 parsed)
     return QString::fromUtf8(field);
 }
 
+std::optional<double> plainDecimal(QStringView text)
+{
+    // Whole numbers below 2^53 and powers of ten up to 1e15 are exact in a double, and their
+    // quotient is rounded once, to the double nearest the decimal: what from_chars gives.
+    constexpr int kMostDigits = 15;
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const QChar* at = text.data();
+    const QChar* const end = at + text.size();
+    const bool negative = at != end && *at == u'-';
+    if (negative)
+        ++at;
+    std::int64_t whole = 0;
+    int digits = 0;
+    int significant = 0; // from the first digit that is not 0
+    int decimals = -1;   // digits after the point; none before a point is seen
+    for (; at != end; ++at) {
+        const char16_t ch = at->unicode();
+        if (ch >= u'0' && ch <= u'9') {
+            ++digits;
+            if (whole > 0 || ch != u'0')
+                ++significant;
+            if (decimals >= 0)
+                ++decimals;
+            if (significant > kMostDigits || decimals > kMostDigits)
+                return std::nullopt;
+            whole = whole * 10 + (ch - u'0');
+        } else if (ch == u'.' && decimals < 0 && digits > 0) {
+            decimals = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || decimals == 0)
+        return std::nullopt;
+    const double value = double(whole) / kPowersOfTen[std::max(decimals, 0)];
+    return negative ? -value : value;
+}
+
 std::optional<double> parseNumber(QStringView text)
 {
+    if (const auto plain = plainDecimal(text))
+        return plain;
     text = text.trimmed();
     if (text.startsWith(u'+'))
         text = text.mid(1);

@@ -50,6 +50,11 @@ QString timeFieldText(QByteArrayView field, qint32 parsed);
 
 // A value text as a number; nothing for a text that is not a finite number.
 std::optional<double> parseNumber(QStringView text);
+// The number of a text as this program writes values, "-12.5" or "1023": an optional minus,
+// digits and a point between digits, at most fifteen digits after the point and fifteen from
+// the first digit that is not 0. Nothing for any other text, which parseNumber may still read;
+// where this reads one, both read the same number.
+std::optional<double> plainDecimal(QStringView text);
 // A value that leaves a gap in its curve rather than failing it.
 inline bool isGapText(QStringView text)
 {

@@ -35,8 +35,11 @@ void ValueColumn::parseUpTo(qsizetype n)
     number.resize(std::size_t(n));
     kind.resize(std::size_t(n));
     for (qsizetype j = parsed; j < n; ++j) {
-        const bool gap = isGapText(texts[j]);
-        const auto v = gap ? std::nullopt : parseNumber(texts[j]);
+        // The values this program writes are plain decimals, which need no look for a gap.
+        std::optional<double> v = plainDecimal(texts[j]);
+        const bool gap = !v && isGapText(texts[j]);
+        if (!v && !gap)
+            v = parseNumber(texts[j]);
         number[std::size_t(j)] = v ? *v : std::numeric_limits<double>::quiet_NaN();
         kind[std::size_t(j)] = gap ? ValueKind::Gap : v ? ValueKind::Number : ValueKind::NotNumber;
         notNumbers += kind[std::size_t(j)] == ValueKind::NotNumber;

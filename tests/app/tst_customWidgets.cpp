@@ -351,19 +351,29 @@ protected:
 void tst_customWidgets::labelSlotLaysOutForNewHintsOnly_data()
 {
     QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("after");
     QTest::addColumn<bool>("changedWhileHidden");
     QTest::addColumn<bool>("pageLaidOut");
     // The same characters in another order: a new reading as wide as the last.
-    QTest::newRow("as wide") << "12:34:56" << "65:43:21" << false << false;
-    QTest::newRow("wider") << "1" << "1023.4 W/m2" << false << true;
-    QTest::newRow("narrower") << "1023.4 W/m2" << "1" << false << true;
-    QTest::newRow("wider while the page is hidden") << "1" << "1023.4 W/m2" << true << true;
+    QTest::newRow("as wide") << "12:34:56" << "text" << "65:43:21" << false << false;
+    QTest::newRow("wider") << "1" << "text" << "1023.4 W/m2" << false << true;
+    QTest::newRow("narrower") << "1023.4 W/m2" << "text" << "1" << false << true;
+    QTest::newRow("wider while the page is hidden")
+        << "1" << "text" << "1023.4 W/m2" << true << true;
+    // The text stays; what else the label's size comes from does not.
+    QTest::newRow("a larger font") << "1023.4" << "font" << "" << false << true;
+    QTest::newRow("a margin") << "1023.4" << "margin" << "" << false << true;
+    QTest::newRow("an indent") << "1023.4" << "indent" << "" << false << true;
+    QTest::newRow("rich text, wider") << "<b>1</b>" << "text" << "<b>1023.4 W/m2</b>" << false
+                                      << true;
+    QTest::newRow("two lines") << "1023.4" << "lines" << "1023.4\n1023.4" << false << true;
 }
 
 void tst_customWidgets::labelSlotLaysOutForNewHintsOnly()
 {
     QFETCH(QString, before);
+    QFETCH(QString, change);
     QFETCH(QString, after);
     QFETCH(bool, changedWhileHidden);
     QFETCH(bool, pageLaidOut);
@@ -373,27 +383,44 @@ void tst_customWidgets::labelSlotLaysOutForNewHintsOnly()
     windowLayout->addWidget(page);
     auto* row = new QHBoxLayout(page);
     auto* label = new QLabel(before);
-    label->setFixedHeight(30);
+    // A label of fixed height, but for the one whose lines change, which takes the height of
+    // its text.
+    const bool fixedHeight = change != QStringLiteral("lines");
+    if (fixedHeight)
+        label->setFixedHeight(change == QStringLiteral("text") ? 30 : 60);
     auto* slot = new labelSlot(label);
     row->addWidget(slot);
     row->addStretch(1);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_COMPARE(slot->width(), label->sizeHint().width());
-    QCOMPARE(slot->height(), 30);
     QCOMPARE(label->parentWidget(), slot);
+    const int height = slot->height();
 
     LayoutRequests requests(page);
     if (changedWhileHidden)
         page->hide();
-    label->setText(after);
+    if (change == QStringLiteral("font")) {
+        QFont larger = label->font();
+        larger.setPointSizeF(larger.pointSizeF() * 2);
+        label->setFont(larger);
+    } else if (change == QStringLiteral("margin")) {
+        label->setMargin(12);
+    } else if (change == QStringLiteral("indent")) {
+        label->setIndent(20);
+    } else {
+        label->setText(after);
+    }
     QCoreApplication::processEvents();
     if (changedWhileHidden)
         page->show();
     // However it went, the label shows its whole text, filling its place.
     QTRY_COMPARE(slot->width(), label->sizeHint().width());
     QCOMPARE(label->geometry(), slot->rect());
-    QCOMPARE(slot->height(), 30);
+    if (fixedHeight)
+        QCOMPARE(slot->height(), height);
+    else
+        QTRY_COMPARE(slot->height(), label->sizeHint().height());
     QCOMPARE(requests.asked, pageLaidOut);
 }
 

@@ -1,6 +1,8 @@
 #include "graphs/popupGraphData.h"
 
 #include <QTest>
+#include <charconv>
+#include <cstring>
 
 using namespace graph;
 
@@ -86,6 +88,41 @@ private slots:
         QCOMPARE(c.notNumbers, 2);
         QCOMPARE(c.number[0], 1.5);
         QCOMPARE(c.number[5], -4.0);
+    }
+
+    // The quick reading of the values this program writes gives, bit for bit, the number the
+    // full reading gives; every other text is left to the full reading.
+    void plainDecimalsReadAsTheFullReadingDoes()
+    {
+        const auto fullReading = [](const QByteArray& text) {
+            double value = 0;
+            const auto [end, ec] = std::from_chars(text.begin(), text.end(), value);
+            return ec == std::errc() && end == text.end() ? std::optional(value) : std::nullopt;
+        };
+        QList<QByteArray> texts = {"0", "-0", "-0.0", "1023", "999999999999999",
+                                   "0.000000000000001", "12345678901234.5", "-2147483648.25"};
+        for (int i = -20000; i <= 20000; i += 7) {
+            texts.append(QByteArray::number(i / 10.0, 'f', 1));
+            texts.append(QByteArray::number(i / 1000.0, 'f', 3));
+            texts.append(QByteArray::number(i * 1.37e-5, 'f', 9));
+        }
+        for (const QByteArray& text : texts) {
+            const auto quick = plainDecimal(QString::fromLatin1(text));
+            const auto full = fullReading(text);
+            QVERIFY2(quick && full, text.constData());
+            QVERIFY2(std::memcmp(&*quick, &*full, sizeof(double)) == 0, text.constData());
+        }
+        // Texts the quick reading leaves alone, and what the full reading makes of them.
+        const QList<std::pair<QString, std::optional<double>>> others = {
+            {"", std::nullopt},         {"-", std::nullopt},   {"12.", 12.0},
+            {".5", 0.5},                {"+2.5", 2.5},         {" 2.5 ", 2.5},
+            {"1e3", 1000.0},            {"12,3", std::nullopt}, {"1.2.3", std::nullopt},
+            {"--1", std::nullopt},      {"N/A", std::nullopt}, {"inf", std::nullopt},
+            {"1234567890123456", 1234567890123456.0}};
+        for (const auto& [text, number] : others) {
+            QVERIFY2(!plainDecimal(text), qPrintable(text));
+            QCOMPARE(parseNumber(text), number);
+        }
     }
 
     // The cache parses a day's texts once: a list seen again, or a copy of it grown by
