@@ -2,17 +2,21 @@
 // bare Qt window started the same way; CPU and memory while one instrument is polled at 1 Hz with
 // the dashboard shown over a full day's graph file, next to the same screen without an
 // instrument, in the ten-minute view and (on the X display) in the All Day view, which draws the
-// whole day. Every figure comes from a fresh process of this program, as a user's start would:
+// whole day. The polling window opens once the first logged poll has read and drawn the day's
+// graph file, a cost of each start that is shown on its own. Every figure comes from a fresh
+// process of this program, as a user's start would:
 // offscreen, and on a real X display (Xvfb at 1920x1080 under a window manager, where painting
 // costs what it costs on a station PC) when Xvfb is installed.
 
 #include "app/customWidgets.h"
 #include "app/mainwindow.h"
 #include "errors/errorLog.h"
+#include "graphs/data_vis_popupGraph.h"
 #include "graphs/graphFixture.h"
 #include "link/commands_QORD.h"
 #include "records/QORD_Class.h"
 #include "records/directories.h"
+#include "station/freedMemory.h"
 #include "support/benchFigures.h"
 #include "support/files.h"
 #include "support/savedInstruments.h"
@@ -30,6 +34,7 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -37,13 +42,15 @@
 #include <functional>
 #include <optional>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kChildTimeoutMs = 30000;
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
-// Long enough for the first polls and the page's first paint to be behind us.
+// Long enough for the first polls and the page's first paint to be behind us (after the first
+// logged poll, where there is an instrument).
 constexpr int kSettleMs = 1500;
 const QString kTimeTool = QStringLiteral("/usr/bin/time");
 // Xvfb's socket appears within a second on a quiet machine; a loaded CI runner gets ten.
@@ -129,6 +136,9 @@ std::unique_ptr<MainWindow> startTessel()
 
 int child(int argc, char** argv, const QString& mode, int seconds)
 {
+    // As the program's start does it; the bare window is any Qt program.
+    if (mode != QStringLiteral("bare"))
+        keepLargeBlocksApart();
     QApplication app(argc, argv);
     std::unique_ptr<QMainWindow> bare;
     std::unique_ptr<MainWindow> tessel;
@@ -144,15 +154,30 @@ int child(int argc, char** argv, const QString& mode, int seconds)
 
     int polls = 0;
     double cpuAtStart = 0;
+    double cpuAtBuild = 0;
+    bool dayDrawn = false;
     QElapsedTimer window;
+    const bool polling = mode == QStringLiteral("poll") || mode == QStringLiteral("pollday");
     const auto report = [&] {
-        if (mode == QStringLiteral("poll") || mode == QStringLiteral("pollday") ||
-            mode == QStringLiteral("idle")) {
+        if (polling || mode == QStringLiteral("idle")) {
             const double cpu = cpuSeconds() - cpuAtStart;
-            say(QStringLiteral("cpu %1 polls %2 rss %3")
+            say(QStringLiteral("cpu %1 polls %2 rss %3 start %4")
                     .arg(100.0 * cpu / (window.nsecsElapsed() / 1e9))
                     .arg(polls)
-                    .arg(statusKb("VmRSS")));
+                    .arg(statusKb("VmRSS"))
+                    .arg(cpuAtStart - cpuAtBuild));
+            if (mode == QStringLiteral("idle")) {
+                // The screen beside the polled one stays until the parent closes our input:
+                // a window that goes away exposes the one under it, which then paints itself
+                // whole inside its own measurement.
+                auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+                QObject::connect(input, &QSocketNotifier::activated, &app, [&app] {
+                    char byte;
+                    if (::read(STDIN_FILENO, &byte, 1) <= 0)
+                        app.quit();
+                });
+                return;
+            }
         } else {
             say(QStringLiteral("rss %1").arg(statusKb("VmHWM")));
         }
@@ -165,25 +190,38 @@ int child(int argc, char** argv, const QString& mode, int seconds)
             report();
             return;
         }
+        cpuAtBuild = cpuSeconds();
         tessel->mainScreenInit();
         if (mode == QStringLiteral("pollday") && tessel->allDay_RB)
             tessel->allDay_RB->setChecked(true);
+        const auto settleThenMeasure = [&] {
+            QTimer::singleShot(kSettleMs, &app, [&] {
+                if (mode == QStringLiteral("mainscreen")) {
+                    report();
+                    return;
+                }
+                polls = 0;
+                cpuAtStart = cpuSeconds();
+                window.start();
+                QTimer::singleShot(seconds * 1000, &app, report);
+            });
+        };
         if (!tessel->arrayOfInstruments.empty())
+            // Connected after the window's own slots, so this runs once they have drawn the
+            // poll: the first logged one reads the whole day's graph file, once per start, and
+            // the window measures what every poll after it costs.
             QObject::connect(tessel->arrayOfInstruments.front()->commThread.get(),
-                             &commThread::returnResponse, &app, [&] {
+                             &commThread::returnResponse, &app, [&, settleThenMeasure] {
                                  if (!tessel->arrayOfInstruments.front()->commThread->errorFlag)
                                      ++polls;
+                                 if (polling && !dayDrawn && tessel->lastmeasImg &&
+                                     !tessel->lastmeasImg->timeArray.isEmpty()) {
+                                     dayDrawn = true;
+                                     settleThenMeasure();
+                                 }
                              });
-        QTimer::singleShot(kSettleMs, &app, [&] {
-            if (mode == QStringLiteral("mainscreen")) {
-                report();
-                return;
-            }
-            polls = 0;
-            cpuAtStart = cpuSeconds();
-            window.start();
-            QTimer::singleShot(seconds * 1000, &app, report);
-        });
+        if (!polling)
+            settleThenMeasure();
     });
     if (tessel)
         tessel->showMaximized();
@@ -361,6 +399,9 @@ struct PollFigures {
     double cpu = -1;
     double polls = -1;
     double residentMb = -1;
+    // From the dashboard's build until the window: the instrument's first reads and the first
+    // logged poll with the day's graph read and drawn.
+    double startCpuSeconds = -1;
 };
 
 // One instrument polled for `seconds` with the dashboard over a full day's graph file, and the
@@ -386,6 +427,7 @@ std::optional<PollFigures> measurePolling(const SimProcess& sim, int seconds, do
         launch(QStringLiteral("idle"), idleHome.path(), {}, seconds, false));
     const int timeout = kChildTimeoutMs + seconds * 1000;
     const auto pollRun = finish(polling.get(), sinceStart, timeout);
+    idle->closeWriteChannel();
     const auto idleRun = finish(idle.get(), sinceStart, timeout);
     if (!pollRun || !idleRun)
         return std::nullopt;
@@ -394,6 +436,7 @@ std::optional<PollFigures> measurePolling(const SimProcess& sim, int seconds, do
     figures.cpu = numberAfter(pollRun->result, "cpu");
     figures.polls = numberAfter(pollRun->result, "polls");
     figures.residentMb = numberAfter(pollRun->result, "rss") / 1024.0;
+    figures.startCpuSeconds = numberAfter(pollRun->result, "start");
     return figures;
 }
 
@@ -404,6 +447,9 @@ bool reportPolling(const QString& where, const PollFigures& f, double idleCpu, i
     bool ok = true;
     bench::info(QStringLiteral("cpu main screen without instrument, %1").arg(where), idleCpu,
                 "% of one core");
+    bench::info(QStringLiteral("cpu from the dashboard's build to the day's graph drawn, %1")
+                    .arg(where),
+                f.startCpuSeconds * 1000, "ms");
     bench::info(QStringLiteral("good polls, %1").arg(where), f.polls / seconds, "per second");
     if (f.polls < seconds * 0.8) {
         std::fprintf(stderr, "only %g good polls in %d s (%s): the figures below mean nothing\n",

@@ -7,6 +7,7 @@
 #include "link/commands_QORD.h"
 #include "link/serialLine.h"
 #include "management/readWidgetDict.h"
+#include "station/freedMemory.h"
 #include "station/pollCadence.h"
 #include "station/stationPipeline.h"
 
@@ -538,6 +539,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    FreedMemoryClock freedMemory_;
     // The first record and page; IndexError when there is none.
     QORD& firstRecord() const;
     instrumentPage& firstPage() const;

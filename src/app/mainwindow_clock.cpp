@@ -21,8 +21,10 @@ void MainWindow::set_UTC_TimeChange()
             errorON = !errorON;
         }
 
+        const QDateTime now = QDateTime::currentDateTime();
         if (utcTimeLbl)
-            utcTimeLbl->setText(clockText(utcTimeLbl->text(), QDateTime::currentDateTime()));
+            utcTimeLbl->setText(clockText(utcTimeLbl->text(), now));
+        freedMemory_.tick(now);
 
         cadence.beginTick();
         if (arrayOfInstruments.empty())

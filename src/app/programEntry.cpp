@@ -6,6 +6,7 @@
 #include "app/terminationSignals.h"
 #include "errors/errorLog.h"
 #include "records/directories.h"
+#include "station/freedMemory.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -56,6 +57,7 @@ void bringForward(MainWindow& window)
 
 int runProgram(int& argc, char** argv, const std::function<void(MainWindow&)>& shown)
 {
+    keepLargeBlocksApart();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessel"));
     QApplication::setOrganizationName(QStringLiteral("ORVANE"));

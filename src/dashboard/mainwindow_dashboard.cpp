@@ -208,7 +208,8 @@ void applyView(MainWindow& w, instrumentPage& page, int position, const Dashboar
     }
     setText(page.firmwareVersion_LE, view.firmwareVersionText);
     setText(page.currentTimeLocation_LE, view.currentTimeLocation);
-    if (view.restoreCursor)
+    // Unset when it is set only: each unset is a round trip to the display.
+    if (view.restoreCursor && w.testAttribute(Qt::WA_SetCursor))
         w.unsetCursor();
     setText(page.GHI_connectionStatus_LE, view.ghiConnectionStatus);
     setText(page.pyr2_connectionStatus_LE, view.pyr2ConnectionStatus);

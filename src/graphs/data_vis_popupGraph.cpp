@@ -5,6 +5,7 @@
 #include "graphs/graphRules.h"
 #include "graphs/popupGraphData.h"
 #include "records/directories.h"
+#include "station/freedMemory.h"
 
 #include <QDateTime>
 #include <QFontMetricsF>
@@ -486,12 +487,17 @@ bool popupGraph::loadGraphFile(const QString& path)
     } else {
         state_->reader.apply(std::move(*update));
     }
+    const bool whole = update->whole;
+    update.reset();
     timeArray = columns.times;
     GHI_Array = columns.GHI;
     DNI_Array = columns.DNI;
     DHI_Array = columns.DHI;
     p_graphx = {timeArray, timeArray, timeArray};
     p_graphy = {GHI_Array, DNI_Array, DHI_Array};
+    // A whole day's read leaves the file's bytes and the pools of its texts behind.
+    if (whole)
+        handBackFreedMemory();
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "management/connectRules.h"
 #include "records/directories.h"
 #include "records/preferences.h"
+#include "station/freedMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -122,6 +123,7 @@ int remove(const QString& serial)
 
 int main(int argc, char* argv[])
 {
+    keepLargeBlocksApart();
     QCoreApplication app(argc, argv);
     // The lock file names the holder by this, so the window can say that the service holds it.
     QCoreApplication::setApplicationName(QStringLiteral("tessel-station"));
