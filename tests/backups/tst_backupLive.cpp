@@ -13,6 +13,7 @@
 #include "support/simProcess.h"
 #include "updates/firmwareUpdate.h"
 #include "../updates/flashFixture.h"
+#include "editBackup.h"
 #include "interruptedFlash.h"
 
 #include <QDir>
@@ -47,26 +48,6 @@ QPushButton* buttonIn(QWidget& dialog, const QString& name)
 QStringList backupFiles(const TestHome& home)
 {
     return QDir(home.path() + QStringLiteral("/Backups")).entryList({"*.json"}, QDir::Files);
-}
-
-// The file with some of its fields changed; a null value removes the setting.
-void editBackup(const QString& path, const QJsonObject& settings, const QJsonObject& top = {})
-{
-    QFile in(path);
-    QVERIFY(in.open(QIODevice::ReadOnly));
-    QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
-    in.close();
-    QJsonObject s = root.value("settings").toObject();
-    for (auto it = settings.begin(); it != settings.end(); ++it) {
-        if (it.value().isNull())
-            s.remove(it.key());
-        else
-            s.insert(it.key(), it.value());
-    }
-    root.insert("settings", s);
-    for (auto it = top.begin(); it != top.end(); ++it)
-        root.insert(it.key(), it.value());
-    QVERIFY(writeFile(path, QJsonDocument(root).toJson()));
 }
 
 // The table of the differences view: one "setting|now|file" text per row.

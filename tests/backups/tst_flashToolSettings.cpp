@@ -5,6 +5,7 @@
 #include "support/files.h"
 #include "support/testHome.h"
 #include "../updates/flashFixture.h"
+#include "editBackup.h"
 #include "interruptedFlash.h"
 
 #include <QDir>
@@ -40,21 +41,6 @@ ToolRun runTool(const SimProcess& sim, const QStringList& arguments)
     run.out = QString::fromLocal8Bit(tool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     run.err = QString::fromLocal8Bit(tool.readAllStandardError());
     return run;
-}
-
-void edit(const QString& path, const QJsonObject& settings, const QJsonObject& top = {})
-{
-    QJsonObject root = QJsonDocument::fromJson(readBytes(path)).object();
-    QJsonObject s = root.value("settings").toObject();
-    for (auto it = settings.begin(); it != settings.end(); ++it)
-        if (it.value().isNull())
-            s.remove(it.key());
-        else
-            s.insert(it.key(), it.value());
-    root.insert("settings", s);
-    for (auto it = top.begin(); it != top.end(); ++it)
-        root.insert(it.key(), it.value());
-    QVERIFY(writeFile(path, QJsonDocument(root).toJson()));
 }
 
 SimProcess::Options unit1234()
@@ -128,7 +114,7 @@ void tst_flashToolSettings::refusedFilesWriteNothing()
     QVERIFY2(startUnit(sim), qPrintable(sim.error()));
     const QString file = dir.filePath("unit.json");
     QCOMPARE(runTool(sim, {"--backup", file}).exitCode, 0);
-    edit(file, settings, top);
+    editBackup(file, settings, top);
     QVERIFY(sim.command("set pyr1_node_addr 4").isEmpty());
     const ToolRun run = runTool(sim, {"--restore", file});
     QCOMPARE(run.exitCode, 1);
@@ -144,7 +130,7 @@ void tst_flashToolSettings::anotherSerialNeedsTheOption()
     QVERIFY2(startUnit(sim), qPrintable(sim.error()));
     const QString file = dir.filePath("unit.json");
     QCOMPARE(runTool(sim, {"--backup", file}).exitCode, 0);
-    edit(file, {{"pyr2_node_addr", 6}}, {{"serial", "2468"}});
+    editBackup(file, {{"pyr2_node_addr", 6}}, {{"serial", "2468"}});
     ToolRun run = runTool(sim, {"--restore", file});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("Restore the settings of 2468 onto 1234? Give --other-serial"),
